@@ -1,0 +1,144 @@
+#include "norwik/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "norwik/self_path.h"
+#include "norwik/testing/subprocess.h"
+
+namespace norwik {
+namespace {
+
+using Args = std::vector<std::string>;
+
+constexpr char kDefault[] = "/usr/local/bin/norwik.ini";
+
+std::string Usage(const std::string& program) {
+  return "Usage of " + program + ":\n  -c string\n    \t (default \"" + kDefault + "\")\n";
+}
+
+TEST(StartupTest, ParsesCommandLine) {
+  struct Case {
+    Args args;
+    std::string wantPath;
+    std::string wantUsage;
+  };
+  const Case kCases[] = {
+      {{"norwik"}, kDefault, ""},
+      {{}, kDefault, ""},
+      {{"norwik", "-c", "/etc/x.ini"}, "/etc/x.ini", ""},
+      {{"norwik", "-c", "/etc/x.ini", "one", "two"}, "/etc/x.ini", ""},
+      {{"norwik", "--c", "a"}, "a", ""},
+      {{"norwik", "-c=a"}, "a", ""},
+      {{"norwik", "--c=a=b"}, "a=b", ""},
+      {{"norwik", "-c="}, "", ""},
+      {{"norwik", "-c", "-h"}, "-h", ""},
+      {{"norwik", "-c", "a", "-c", "b"}, "b", ""},
+      {{"norwik", "word", "-c", "a"}, kDefault, ""},
+      {{"norwik", "-", "-c", "a"}, kDefault, ""},
+      {{"norwik", "--", "-c", "a"}, kDefault, ""},
+      {{"norwik", "-c", "a", "--", "-x"}, "a", ""},
+      {{"norwik", "-c"}, kDefault, "flag needs an argument: -c\n" + Usage("norwik")},
+      {{"norwik", "--c"}, kDefault, "flag needs an argument: -c\n" + Usage("norwik")},
+      {{"norwik", "-h"}, kDefault, Usage("norwik")},
+      {{"norwik", "--help"}, kDefault, Usage("norwik")},
+      {{"norwik", "-help=x"}, kDefault, Usage("norwik")},
+      {{"norwik", "-c", "a", "-h"}, "a", Usage("norwik")},
+      {{"./bin/norwik", "-x"}, kDefault,
+       "flag provided but not defined: -x\n" + Usage("./bin/norwik")},
+      {{"norwik", "--verbose=1"}, kDefault,
+       "flag provided but not defined: -verbose\n" + Usage("norwik")},
+      {{"norwik", "---c"}, kDefault, "bad flag syntax: ---c\n" + Usage("norwik")},
+      {{"norwik", "-=c"}, kDefault, "bad flag syntax: -=c\n" + Usage("norwik")},
+      {{"norwik", "--=x"}, kDefault, "bad flag syntax: --=x\n" + Usage("norwik")},
+      {{""}, kDefault, ""},
+      {{"", "-x"}, kDefault, "flag provided but not defined: -x\n" + Usage("norwik")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLine cmd = ParseCommandLine(c.args, kDefault);
+    EXPECT_EQ(c.wantUsage, cmd.Usage);
+    if (c.wantUsage.empty()) {
+      EXPECT_EQ(c.wantPath, cmd.Path);
+    }
+  }
+}
+
+TEST(StartupTest, QuotesTextLikeAStringLiteral) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"/a b/norwik.ini", "\"/a b/norwik.ini\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
+      {std::string("\x00\x1b\x7f", 3), "\"\\x00\\x1b\\x7f\""},
+      {"中文", "\"中文\""},
+      {"\xff\xfe", "\"\\xff\\xfe\""},
+      {"\xC2\x85", "\"\\u0085\""},
+      {"\xE4\xB8", "\"\\xe4\\xb8\""},      // cut short
+      {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},  // a surrogate
+      {"\xC0\xAF", "\"\\xc0\\xaf\""},      // overlong
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.want, QuoteText(c.in));
+  }
+}
+
+TEST(StartupTest, BannerHasFiveLines) {
+  std::vector<std::string> lines;
+  std::string banner = BannerText();
+  ASSERT_TRUE(banner.ends_with("\n"));
+  for (size_t start = 0, lf; (lf = banner.find('\n', start)) != std::string::npos; start = lf + 1) {
+    lines.push_back(banner.substr(start, lf - start));
+  }
+  ASSERT_EQ(5u, lines.size()) << banner;
+  const std::string rule(40, '-');
+  EXPECT_NE(std::string::npos, lines[0].find("norwik"));
+  EXPECT_EQ(rule, lines[1]);
+  EXPECT_NE(std::string::npos, lines[2].find("："));
+  EXPECT_TRUE(lines[3].starts_with("电子邮箱：")) << lines[3];
+  EXPECT_EQ(rule, lines[4]);
+}
+
+// The real executable: what goes to which stream, and the exit status.
+TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
+  const std::string binary = NORWIK_BINARY;
+  const std::string defaultPath = RelativeFile(binary, kConfigFileName);
+  const std::string usage = "Usage of " + binary + ":\n  -c string\n    \t (default \"" +
+                            defaultPath + "\")\n";
+  struct Case {
+    Args args;
+    int wantStatus;
+    std::string wantStderr;
+  };
+  const Case kCases[] = {
+      {{}, 0, ""},
+      {{"-c", "/nonexistent/x.ini", "plain", "words"}, 0, ""},
+      {{"-c="}, 0, ""},
+      {{"--c=a=b"}, 0, ""},
+      {{"-c", "-h"}, 0, ""},
+      {{"first", "-h"}, 0, ""},
+      {{"-h"}, 2, usage},
+      {{"-c", "x", "-help"}, 2, usage},
+      {{"-c"}, 2, "flag needs an argument: -c\n" + usage},
+      {{"-v"}, 2, "flag provided but not defined: -v\n" + usage},
+      {{"---c=x"}, 2, "bad flag syntax: ---c=x\n" + usage},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Args argv = {binary};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing::Subprocess child(binary, argv);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(c.wantStatus, child.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(BannerText(), child.Stdout());
+    EXPECT_EQ(c.wantStderr, child.Stderr());
+  }
+}
+
+}  // namespace
+}  // namespace norwik

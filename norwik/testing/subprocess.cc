@@ -1,0 +1,126 @@
+#include "norwik/testing/subprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+extern char** environ;
+
+namespace norwik::testing {
+
+Subprocess::Subprocess(const std::string& program, const std::vector<std::string>& argv,
+                       const std::vector<std::string>& env) {
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ::close(outPipe[0]);
+    ::close(outPipe[1]);
+    return;
+  }
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+  for (const std::string& add : env) {
+    std::string name = add.substr(0, add.find('=') + 1);
+    std::erase_if(envStrings, [&](const std::string& s) { return s.starts_with(name); });
+    envStrings.push_back(add);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = argv;
+  std::vector<char*> argp;
+  for (std::string& s : argStrings) argp.push_back(s.data());
+  argp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) {
+    pid_ = pid;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  outReader_ = std::thread(&Subprocess::readAll, this, outPipe[0], &out_);
+  errReader_ = std::thread(&Subprocess::readAll, this, errPipe[0], &err_);
+}
+
+Subprocess::~Subprocess() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    Wait(std::chrono::seconds(10));
+  }
+  if (outReader_.joinable()) outReader_.join();
+  if (errReader_.joinable()) errReader_.join();
+}
+
+void Subprocess::readAll(int fd, std::string* into) {
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mu_);
+    into->append(buf, static_cast<size_t>(n));
+    changed_.notify_all();
+  }
+  ::close(fd);
+}
+
+int Subprocess::Wait(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  if (status_ >= 0) return status_;
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    int raw = 0;
+    pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      // The child is gone: let the readers drain what it wrote.
+      if (outReader_.joinable()) outReader_.join();
+      if (errReader_.joinable()) errReader_.join();
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int Subprocess::Terminate() {
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGTERM);
+  return Wait(std::chrono::seconds(10));
+}
+
+bool Subprocess::WaitForStderr(const std::string& needle, int count,
+                               std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, limit, [&] {
+    int found = 0;
+    for (size_t pos = err_.find(needle); pos != std::string::npos;
+         pos = err_.find(needle, pos + needle.size())) {
+      ++found;
+    }
+    return found >= count;
+  });
+}
+
+std::string Subprocess::Stdout() {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+std::string Subprocess::Stderr() {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+}  // namespace norwik::testing

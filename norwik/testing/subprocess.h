@@ -1,0 +1,63 @@
+// norwik/testing/subprocess.h
+//
+// Runs a program as a child process with its standard output and error
+// captured, for tests that check what the real executable does. Output is
+// collected by a reader thread, so the child never blocks on a full pipe.
+#ifndef NORWIK_NORWIK_TESTING_SUBPROCESS_H_
+#define NORWIK_NORWIK_TESTING_SUBPROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace norwik::testing {
+
+class Subprocess {
+ public:
+  // Starts `argv[0]` with the arguments `argv` (argv[0] is also the program
+  // name it sees; an empty `argv` runs `program` with no arguments at all) and
+  // the environment `env` ("NAME=value" entries) added to this process's.
+  Subprocess(const std::string& program, const std::vector<std::string>& argv,
+             const std::vector<std::string>& env = {});
+  // Kills the child if it still runs.
+  ~Subprocess();
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+
+  // Waits up to `limit` for the child to end; its exit status, 128 + signal
+  // number when a signal ended it, or -1 when it still runs.
+  int Wait(std::chrono::milliseconds limit);
+
+  // Sends SIGTERM, then waits for the end.
+  int Terminate();
+
+  // Waits up to `limit` until standard error holds `needle` `count` times.
+  bool WaitForStderr(const std::string& needle, int count, std::chrono::milliseconds limit);
+
+  std::string Stdout();
+  std::string Stderr();
+
+ private:
+  void readAll(int fd, std::string* into);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::string out_;
+  std::string err_;
+  std::thread outReader_;
+  std::thread errReader_;
+};
+
+}  // namespace norwik::testing
+
+#endif  // NORWIK_NORWIK_TESTING_SUBPROCESS_H_
