@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "norwik/config.h"
+#include "norwik/dnspod.h"
+#include "norwik/http.h"
+#include "norwik/log.h"
+#include "norwik/probe.h"
+#include "norwik/schedule.h"
 #include "norwik/self_path.h"
 #include "norwik/startup.h"
 
@@ -19,7 +24,18 @@ int main(int argc, char** argv) {
     (void)!::write(STDERR_FILENO, cmd.Usage.data(), cmd.Usage.size());
     return 2;
   }
-  Config config = GetIniConfig(cmd.Path);
+  const Config config = GetIniConfig(cmd.Path);
   if (config.Empty()) return 0;
-  return 0;
+
+  // These live until the process is killed; runs borrow them.
+  CurlHttpClient http;
+  DNSPod client(config.LoginToken, config.ApiUrl, http);
+  LastPublicIp lastPublicIp;
+  Logger& log = Logger::Default();
+  AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
+  auto run = [&] { UpdateDdnsRecord(client, config, probe, lastPublicIp, log); };
+
+  PeriodicTicker ticker;
+  RunSchedule(run, ticker, StartDetached);
+  return 0;  // not reached: the ticker never ends
 }

@@ -1,0 +1,74 @@
+// norwik/json_reply.h
+//
+// The DNSPod API's JSON replies and their decoding. Decoding is strict and
+// keeps document order: exactly one JSON value with only space, tab, CR or LF
+// around it; a top-level null is an empty reply; keys match a field exactly,
+// else without regard to ASCII letter case; a key that occurs twice in one
+// object takes its later value; text fields take only strings or null, the
+// "status" members only objects or null, "records" only an array or null whose
+// elements are objects or null; unknown members of any type are skipped. Pure
+// functions; safe on any thread.
+#ifndef NORWIK_NORWIK_JSON_REPLY_H_
+#define NORWIK_NORWIK_JSON_REPLY_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "norwik/error.h"
+
+namespace norwik {
+
+struct ReplyStatus {
+  std::string Code;       // "code"
+  std::string Message;    // "message"
+  std::string CreatedAt;  // "created_at"
+
+  bool operator==(const ReplyStatus&) const = default;
+};
+
+// One DNS record of a Record.List reply.
+struct RecordInfo {
+  std::string Id;             // "id"
+  std::string Ttl;            // "ttl"
+  std::string Value;          // "value"
+  std::string Enabled;        // "enabled"
+  std::string Status;         // "status"
+  std::string UpdatedOn;      // "updated_on"
+  std::string Name;           // "name"
+  std::string Line;           // "line"
+  std::string LineId;         // "line_id"
+  std::string Type;           // "type"
+  std::string MonitorStatus;  // "monitor_status"
+  std::string Remark;         // "remark"
+  std::string UseAqb;         // "use_aqb"
+  std::string Mx;             // "mx"
+
+  bool operator==(const RecordInfo&) const = default;
+};
+
+// The reply of Record.List.
+struct RecordList {
+  ReplyStatus Status;               // "status"
+  std::vector<RecordInfo> Records;  // "records"
+
+  bool operator==(const RecordList&) const = default;
+};
+
+// The reply of Record.Ddns: only its status code is read.
+struct DdnsReply {
+  struct {
+    std::string Code;  // "code"
+  } Status;            // "status"
+};
+
+// Decodes a Record.List reply; on failure the decoder's error text and nothing
+// of the partly decoded reply.
+Result<RecordList> DecodeRecordList(std::string_view body);
+
+// Decodes a Record.Ddns reply, likewise.
+Result<DdnsReply> DecodeDdnsReply(std::string_view body);
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_JSON_REPLY_H_

@@ -1,0 +1,66 @@
+#include "norwik/log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+namespace norwik {
+namespace {
+
+void writeStderr(std::string_view line) {
+  // One write for the whole line; the lock also keeps the rare partial write
+  // of a long line from being split by another thread's line.
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  while (!line.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // standard error is gone: there is nowhere to say so
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+Logger::Logger(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {}
+
+Logger& Logger::Default() {
+  static Logger* logger = [] {
+    ::tzset();
+    return new Logger(writeStderr, [] { return std::chrono::system_clock::now(); });
+  }();
+  return *logger;
+}
+
+void Logger::Log(std::string_view message) {
+  std::string line = LocalTimePrefix(clock_());
+  line += message;
+  sink_(line);
+}
+
+std::string LocalTimePrefix(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  if (!::localtime_r(&secs, &local)) return "0000/00/00 00:00:00 ";
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return std::string(buf, n);
+}
+
+std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto arg = args.begin();
+  while (true) {
+    size_t at = format.find("%s");
+    if (at == std::string_view::npos || arg == args.end()) break;
+    out += format.substr(0, at);
+    out += *arg++;
+    format.remove_prefix(at + 2);
+  }
+  out += format;
+  return out;
+}
+
+}  // namespace norwik
