@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -44,14 +45,15 @@ void UpdateDdnsRecord(RecordUpdater& client, const Config& config, const Address
 PeriodicTicker::PeriodicTicker(std::chrono::nanoseconds period)
     : period_(period), start_(std::chrono::steady_clock::now()) {}
 
-bool PeriodicTicker::WaitTick() {
-  auto now = std::chrono::steady_clock::now();
-  long long next = ticks_ + 1;
+long long PeriodicTicker::NextTick(long long last, std::chrono::nanoseconds elapsed,
+                                   std::chrono::nanoseconds period) {
   // Missed grid points are dropped: only the latest one that has passed fires.
-  long long passed = (now - start_) / period_;
-  if (passed > next) next = passed;
-  std::this_thread::sleep_until(start_ + next * period_);
-  ticks_ = next;
+  return std::max(last + 1, static_cast<long long>(elapsed / period));
+}
+
+bool PeriodicTicker::WaitTick() {
+  ticks_ = NextTick(ticks_, std::chrono::steady_clock::now() - start_, period_);
+  std::this_thread::sleep_until(start_ + ticks_ * period_);
   return true;
 }
 

@@ -77,6 +77,11 @@ class PeriodicTicker : public TickSource {
   explicit PeriodicTicker(std::chrono::nanoseconds period = kUpdatePeriod);
   bool WaitTick() override;
 
+  // The grid point to wait for next, after tick `last`, `elapsed` after the
+  // start: the one after `last`, or the latest that has already passed.
+  static long long NextTick(long long last, std::chrono::nanoseconds elapsed,
+                            std::chrono::nanoseconds period);
+
  private:
   const std::chrono::nanoseconds period_;
   const std::chrono::steady_clock::time_point start_;

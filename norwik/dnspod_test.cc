@@ -1,0 +1,211 @@
+#include "norwik/dnspod.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "norwik/testing/fake_http.h"
+#include "norwik/testing/fixtures.h"
+
+namespace norwik {
+namespace {
+
+using norwik::testing::FakeHttpClient;
+using norwik::testing::Fixture;
+
+constexpr char kApi[] = "https://api.test";
+constexpr char kListUrl[] = "https://api.test/Record.List";
+constexpr char kDdnsUrl[] = "https://api.test/Record.Ddns";
+constexpr char kToken[] = "123,abc def";
+
+std::string RecordsReply(const std::string& records) {
+  return R"({"status":{"code":"1","message":"ok"},"records":[)" + records + "]}";
+}
+
+std::string ARecord(const std::string& id, const std::string& name, const std::string& value,
+                    const std::string& line = "默认", const std::string& type = "A") {
+  return R"({"id":")" + id + R"(","name":")" + name + R"(","type":")" + type +
+         R"(","value":")" + value + R"(","line":")" + line + R"("})";
+}
+
+class DNSPodTest : public ::testing::Test {
+ protected:
+  FakeHttpClient http_;
+  DNSPod client_{kToken, kApi, http_};
+};
+
+TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
+  http_.Reply(kListUrl, Fixture("record-list-ok.json"));
+  http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
+
+  Error err = client_.SetDdnsRecord("example.com", "home", "203.0.113.25");
+  ASSERT_FALSE(err.Failed()) << err.Text();
+
+  std::vector<HttpRequest> requests = http_.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ("POST", requests[0].Method);
+  EXPECT_EQ(kListUrl, requests[0].Url);
+  EXPECT_EQ(std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"},
+            requests[0].Headers);
+  EXPECT_EQ("domain=example.com&format=json&login_token=123%2Cabc+def", requests[0].Body);
+  EXPECT_EQ(kDdnsUrl, requests[1].Url);
+  EXPECT_EQ(
+      "domain=example.com&format=json&login_token=123%2Cabc+def&record_id=1000002&"
+      "record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=203.0.113.25",
+      requests[1].Body);
+  EXPECT_EQ(kMaxApiBody, requests[1].MaxBody);
+  EXPECT_EQ(kExchangeTimeout, requests[1].Timeout);
+}
+
+TEST_F(DNSPodTest, RecordLookupCases) {
+  struct Case {
+    const char* what;
+    std::string listReply;
+    std::string wantError;  // "" for success
+    int wantRequests;
+    std::string wantDdnsBody;  // when a change was sent
+  };
+  const std::string common = "domain=z.com&format=json&login_token=123%2Cabc+def";
+  const Case kCases[] = {
+      {"already current: one request", RecordsReply(ARecord("1", "home", "203.0.113.7")), "", 1,
+       ""},
+      {"AAAA only", RecordsReply(ARecord("1", "home", "2001:db8::1", "默认", "AAAA")),
+       kRecordNotFound, 1, ""},
+      {"null records", R"({"status":{"code":"1"},"records":null})", kRecordNotFound, 1, ""},
+      {"empty records", RecordsReply(""), kRecordNotFound, 1, ""},
+      {"record without id", RecordsReply(ARecord("", "home", "1.1.1.1")), kRecordNotFound, 1, ""},
+      {"name compared exactly", RecordsReply(ARecord("1", "Home", "1.1.1.1")), kRecordNotFound, 1,
+       ""},
+      {"first of two A records",
+       RecordsReply(ARecord("1", "home", "1.1.1.1") + "," + ARecord("2", "home", "203.0.113.7")),
+       "", 2, common + "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=203.0.113.7"},
+      {"empty line name sent empty", RecordsReply(ARecord("3", "home", "1.1.1.1", "")), "", 2,
+       common + "&record_id=3&record_line=&sub_domain=home&value=203.0.113.7"},
+      {"status 500 with a good body", "", "", 2, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http);
+    if (c.listReply.empty()) {
+      http.Reply(kListUrl, RecordsReply(ARecord("9", "home", "1.1.1.1")), 500);
+    } else {
+      http.Reply(kListUrl, c.listReply);
+    }
+    http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
+    Error err = client.SetDdnsRecord("z.com", "home", "203.0.113.7");
+    EXPECT_EQ(!c.wantError.empty(), err.Failed());
+    EXPECT_EQ(c.wantError, err.Text());
+    std::vector<HttpRequest> requests = http.Requests();
+    ASSERT_EQ(static_cast<size_t>(c.wantRequests), requests.size());
+    if (!c.wantDdnsBody.empty()) {
+      EXPECT_EQ(c.wantDdnsBody, requests[1].Body);
+    }
+    EXPECT_TRUE(client.CachedRecordList("z.com").has_value());
+  }
+}
+
+TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::string wantError;  // "*" for any decoder text
+  };
+  const Case kCases[] = {
+      {"refused without message", R"({"status":{"code":"-1"}})", ""},
+      {"refused with message", Fixture("record-list-bad-token.json"),
+       "The login token ID is invalid"},
+      {"no records", Fixture("record-list-no-records.json"), "No records"},
+      {"null reply", "null", ""},
+      {"numeric ids", R"({"status":{"code":"1"},"records":[{"id":1,"name":"home","type":"A"}]})",
+       "*"},
+      {"html error page", "<html><body>502 Bad Gateway</body></html>", "*"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http);
+    http.Reply(kListUrl, Fixture("record-list-ok.json"));
+    ASSERT_FALSE(client.GetRecordList("example.com").Failed());
+    const std::optional<RecordList> before = client.CachedRecordList("example.com");
+
+    http.Reply(kListUrl, c.reply);
+    Error err = client.SetDdnsRecord("example.com", "home", "203.0.113.7");
+    ASSERT_TRUE(err.Failed());
+    if (c.wantError == "*") {
+      EXPECT_FALSE(err.Text().empty());
+    } else {
+      EXPECT_EQ(c.wantError, err.Text());
+    }
+    EXPECT_EQ(before, client.CachedRecordList("example.com"));
+    EXPECT_EQ(2u, http.Requests().size());  // the list twice, never Record.Ddns
+  }
+}
+
+TEST_F(DNSPodTest, DdnsReplyCases) {
+  struct Case {
+    std::string reply;
+    bool wantOk;
+    std::string wantError;  // "*" for any decoder text
+  };
+  const Case kCases[] = {
+      {Fixture("record-ddns-ok.json"), true, ""},
+      {Fixture("record-ddns-bad-record-id.json"), false, kUpdateRecordError},
+      {R"({"status":{"code":"0","message":"Action completed successful"}})", false,
+       kUpdateRecordError},
+      {"null", false, kUpdateRecordError},
+      {R"({"status":{"code":1}})", false, "*"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.reply);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http);
+    http.Reply(kListUrl, Fixture("record-list-ok.json"));
+    http.Reply(kDdnsUrl, c.reply);
+    Error err = client.SetDdnsRecord("example.com", "home", "203.0.113.25");
+    EXPECT_EQ(!c.wantOk, err.Failed());
+    if (c.wantError == "*") {
+      EXPECT_NE(kUpdateRecordError, err.Text());
+      EXPECT_FALSE(err.Text().empty());
+    } else {
+      EXPECT_EQ(c.wantError, err.Text());
+    }
+  }
+}
+
+TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
+  http_.Fail(kListUrl, "Could not resolve host: api.test");
+  EXPECT_EQ("Could not resolve host: api.test",
+            client_.SetDdnsRecord("example.com", "home", "1.2.3.4").Text());
+
+  http_.Reply(kListUrl, Fixture("record-list-ok.json"));
+  http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
+  EXPECT_EQ("Operation timed out after 10000 milliseconds with 0 bytes received",
+            client_.SetDdnsRecord("example.com", "home", "1.2.3.4").Text());
+}
+
+TEST_F(DNSPodTest, ManyThreadsShareOneClient) {
+  http_.Reply(kListUrl, Fixture("record-list-ok.json"));
+  http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
+  constexpr int kThreads = 16;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::string zone = i % 2 ? "example.com" : "example.org";
+      for (int j = 0; j < 20; ++j) {
+        if (client_.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j)).Failed()) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_TRUE(client_.CachedRecordList("example.com").has_value());
+  EXPECT_TRUE(client_.CachedRecordList("example.org").has_value());
+  EXPECT_EQ(2u * kThreads * 20, http_.Requests().size());
+}
+
+}  // namespace
+}  // namespace norwik

@@ -1,0 +1,91 @@
+#include "norwik/log.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono;
+
+// Sets TZ for one test and puts the old value back.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ScopedTz() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(LogTest, PrefixIsLocalTime) {
+  // 2024-05-01 20:00:05 UTC.
+  const system_clock::time_point t = system_clock::from_time_t(1714593605);
+  struct Case {
+    const char* tz;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"UTC0", "2024/05/01 20:00:05 "},
+      {"CST-8", "2024/05/02 04:00:05 "},
+      {"EST5", "2024/05/01 15:00:05 "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTz tz(c.tz);
+    EXPECT_EQ(c.want, LocalTimePrefix(t));
+  }
+  ScopedTz tz("UTC0");
+  EXPECT_EQ("2024/01/02 03:04:05 ", LocalTimePrefix(system_clock::from_time_t(1704164645)));
+}
+
+TEST(LogTest, FormatsMessagesUnchanged) {
+  EXPECT_EQ("公网IP：1.2.3.4，没有变化\n", FormatMessage("公网IP：%s，没有变化\n", {"1.2.3.4"}));
+  EXPECT_EQ("a %d b%sc", FormatMessage("%s %d %s%sc", {"a", "b"}));
+  EXPECT_EQ("x%s%s", FormatMessage("%s%s", {"x%s"}));  // args are not expanded again
+}
+
+TEST(LogTest, EachLineIsOneSinkCallEvenAcrossThreads) {
+  ScopedTz tz("UTC0");
+  std::mutex mu;
+  std::vector<std::string> lines;
+  Logger log([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  }, [] { return system_clock::from_time_t(0); });
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 50; ++j) log.Log("line " + std::to_string(i) + "\n");
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(400u, lines.size());
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("1970/01/01 00:00:00 line ")) << line;
+    EXPECT_EQ(1, std::count(line.begin(), line.end(), '\n')) << line;
+  }
+}
+
+}  // namespace
+}  // namespace norwik
