@@ -1,0 +1,411 @@
+// The libcurl client against servers that the tests start on 127.0.0.1.
+#include "norwik/http.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "norwik/dnspod.h"
+#include "norwik/probe.h"
+#include "norwik/testing/connect_proxy.h"
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHttpsServer;
+
+// A server that answers only through its override.
+class ScriptedServer : public FakeHttpsServer {
+ public:
+  explicit ScriptedServer(const testing::TestCertificate& cert) : FakeHttpsServer(cert, 0ms) {
+    routeEverything();
+    start();
+  }
+};
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// Sets environment variables for one test and takes them away again.
+class ScopedEnv {
+ public:
+  void Set(const std::string& name, const std::string& value) {
+    names_.push_back(name);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    for (const std::string& n : names_) unsetenv(n.c_str());
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  HttpTest() {
+    env_.Set("SSL_CERT_FILE", dir_.Write("ca.pem", cert_.CaPem));
+  }
+
+  HttpRequest Get(const std::string& path, std::chrono::milliseconds timeout = 5s) {
+    HttpRequest r;
+    r.Url = server_.Url() + path;
+    r.Timeout = timeout;
+    return r;
+  }
+
+  testing::TempDir dir_;
+  testing::TestCertificate cert_ = testing::MakeTestCertificate({"127.0.0.1", "norwik.test"});
+  ScopedEnv env_;
+  ScriptedServer server_{cert_};
+};
+
+TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
+  server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+    return true;
+  });
+  CurlHttpClient client;
+  HttpRequest post = Get("/Record.List");
+  post.Method = "POST";
+  post.Headers = {"Content-Type: application/x-www-form-urlencoded"};
+  post.Body = "domain=example.com&format=json";
+  auto [response, err] = client.Do(post);
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_EQ(200, response.Status);
+  EXPECT_EQ("ok", response.Body);
+
+  auto [get, getErr] = client.Do(Get("/"));
+  ASSERT_FALSE(getErr.Failed()) << getErr.Text();
+
+  std::vector<FakeHttpsServer::Request> seen = server_.Requests();
+  ASSERT_EQ(2u, seen.size());
+  EXPECT_EQ("POST", seen[0].Method);
+  EXPECT_EQ("domain=example.com&format=json", seen[0].Body);
+  using Headers = std::map<std::string, std::string>;
+  const std::string port = std::to_string(server_.Port());
+  EXPECT_EQ((Headers{{"Accept-Encoding", "gzip"},
+                     {"Content-Length", "30"},
+                     {"Content-Type", "application/x-www-form-urlencoded"},
+                     {"Host", "127.0.0.1:" + port},
+                     {"User-Agent", CurlHttpClient::DefaultUserAgent()}}),
+            seen[0].Headers);
+  EXPECT_EQ((Headers{{"Accept-Encoding", "gzip"},
+                     {"Host", "127.0.0.1:" + port},
+                     {"User-Agent", CurlHttpClient::DefaultUserAgent()}}),
+            seen[1].Headers);
+  EXPECT_EQ(std::string("norwik/") + NORWIK_VERSION + " (norwik@example.org)",
+            CurlHttpClient::DefaultUserAgent());
+}
+
+TEST_F(HttpTest, FollowsRedirectsByTheRules) {
+  // "/r/CODE/N" redirects N more times with CODE, then "/end" answers with the
+  // method and body it got. "/bare/CODE" is a CODE reply without Location.
+  server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
+    int code = 0;
+    int left = 0;
+    if (std::sscanf(req.path.c_str(), "/r/%d/%d", &code, &left) == 2) {
+      res.status = code;
+      res.set_header("Location", left > 1 ? "/r/" + std::to_string(code) + "/" +
+                                                std::to_string(left - 1)
+                                          : "/end");
+      res.set_content("redirect body", "text/plain");
+    } else if (std::sscanf(req.path.c_str(), "/bare/%d", &code) == 1) {
+      res.status = code;
+      res.set_content("bare " + std::to_string(code), "text/plain");
+    } else {
+      res.set_content(req.method + ":" + req.body, "text/plain");
+    }
+    return true;
+  });
+  struct Case {
+    const char* path;
+    const char* method;
+    std::string wantBody;  // "" when an error is wanted
+    std::string wantError;
+    long wantStatus;
+    int wantRequests;
+  };
+  const Case kCases[] = {
+      {"/r/301/1", "POST", "GET:", "", 200, 2},
+      {"/r/302/1", "POST", "GET:", "", 200, 2},
+      {"/r/303/2", "POST", "GET:", "", 200, 3},
+      {"/r/307/1", "POST", "POST:a=1", "", 200, 2},
+      {"/r/308/3", "POST", "POST:a=1", "", 200, 4},
+      {"/r/307/1", "GET", "GET:", "", 200, 2},
+      {"/r/302/9", "GET", "GET:", "", 200, 10},
+      {"/r/302/10", "GET", "", kTooManyRedirects, 0, 10},
+      {"/r/308/10", "POST", "", kTooManyRedirects, 0, 10},
+      {"/r/300/1", "GET", "redirect body", "", 300, 1},
+      {"/r/304/1", "GET", "", "", 304, 1},
+      {"/bare/307", "POST", "bare 307", "", 307, 1},
+      {"/bare/308", "POST", "bare 308", "", 308, 1},
+      {"/bare/301", "GET", "", "301 reply without a Location header", 0, 1},
+      {"/bare/303", "POST", "", "303 reply without a Location header", 0, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    CurlHttpClient client;
+    HttpRequest r = Get(c.path);
+    r.Method = c.method;
+    if (r.Method == "POST") r.Body = "a=1";
+    size_t before = server_.Requests().size();
+    auto [response, err] = client.Do(r);
+    EXPECT_EQ(static_cast<size_t>(c.wantRequests), server_.Requests().size() - before);
+    if (!c.wantError.empty()) {
+      EXPECT_TRUE(err.Failed());
+      EXPECT_EQ(c.wantError, err.Text());
+      continue;
+    }
+    ASSERT_FALSE(err.Failed()) << err.Text();
+    EXPECT_EQ(c.wantStatus, response.Status);
+    EXPECT_EQ(c.wantBody, response.Body);
+    EXPECT_EQ(c.wantRequests, response.Requests);
+  }
+}
+
+TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
+  server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "file:///etc/passwd");
+    return true;
+  });
+  CurlHttpClient client;
+  auto [response, err] = client.Do(Get("/"));
+  EXPECT_TRUE(err.Failed());
+  EXPECT_EQ("", response.Body);
+}
+
+TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
+  server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/slow") {
+      std::this_thread::sleep_for(1s);
+      res.set_content("late", "text/plain");
+    } else {
+      // Each hop is quick enough alone, but four of them are not.
+      std::this_thread::sleep_for(80ms);
+      int left = std::atoi(req.path.c_str() + 1);
+      res.status = left > 0 ? 302 : 200;
+      res.set_header("Location", "/" + std::to_string(left - 1));
+      res.set_content("done", "text/plain");
+    }
+    return true;
+  });
+  CurlHttpClient client;
+  auto start = std::chrono::steady_clock::now();
+  auto [slow, slowErr] = client.Do(Get("/slow", 200ms));
+  EXPECT_TRUE(slowErr.Failed());
+  EXPECT_NE(std::string::npos, slowErr.Text().find("timed out")) << slowErr.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+
+  EXPECT_FALSE(client.Do(Get("/1", 1000ms)).Err.Failed());
+  auto [hops, hopsErr] = client.Do(Get("/3", 200ms));
+  EXPECT_TRUE(hopsErr.Failed());
+}
+
+TEST_F(HttpTest, DecodesGzipAndCapsTheDecodedBody) {
+  const std::string text = "203.0.113.7\n";
+  const std::string big(2 * 1024 * 1024, 'a');
+  const std::string bomb = Gzip(big);
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  server_.SetOverride([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/gzip") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(Gzip(text), "application/octet-stream");
+    } else if (req.path == "/bomb") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(bomb, "application/octet-stream");
+    } else {
+      res.set_content(big, "application/octet-stream");
+    }
+    return true;
+  });
+  CurlHttpClient client;
+  auto [gz, gzErr] = client.Do(Get("/gzip"));
+  ASSERT_FALSE(gzErr.Failed()) << gzErr.Text();
+  EXPECT_EQ(text, gz.Body);
+
+  for (const char* path : {"/bomb", "/big"}) {
+    SCOPED_TRACE(path);
+    HttpRequest r = Get(path);
+    r.MaxBody = kMaxProbeBody;
+    auto [capped, err] = client.Do(r);
+    EXPECT_TRUE(err.Failed());
+    EXPECT_EQ("reply body larger than 1048576 bytes", err.Text());
+    r.MaxBody = 4 * 1024 * 1024;
+    auto [whole, wholeErr] = client.Do(r);
+    EXPECT_FALSE(wholeErr.Failed()) << wholeErr.Text();
+    EXPECT_EQ(big.size(), whole.Body.size());
+  }
+}
+
+TEST_F(HttpTest, TrustsOnlyTheStoreItIsGiven) {
+  server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+    return true;
+  });
+  {
+    CurlHttpClient trusting;
+    EXPECT_FALSE(trusting.Do(Get("/")).Err.Failed());
+  }
+  testing::TestCertificate other = testing::MakeTestCertificate();
+  env_.Set("SSL_CERT_FILE", dir_.Write("other.pem", other.CaPem));
+  CurlHttpClient distrusting;
+  auto [response, err] = distrusting.Do(Get("/"));
+  EXPECT_TRUE(err.Failed());
+  EXPECT_NE(std::string::npos, err.Text().find("certificate")) << err.Text();
+
+  // The store is read once, at the first exchange: changing it later is not seen.
+  env_.Set("SSL_CERT_FILE", dir_.Path() + "/ca.pem");
+  EXPECT_TRUE(distrusting.Do(Get("/")).Err.Failed());
+}
+
+TEST_F(HttpTest, GoesThroughAConnectProxy) {
+  server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("via " + req.get_header_value("Host"), "text/plain");
+    return true;
+  });
+  testing::ConnectProxy proxy;
+  env_.Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port()));
+  CurlHttpClient client;
+  const std::string target = "norwik.test:" + std::to_string(server_.Port());
+  HttpRequest r;
+  r.Url = "https://" + target + "/";
+  auto [response, err] = client.Do(r);
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_EQ("via " + target, response.Body);
+  EXPECT_EQ(std::vector<std::string>{target}, proxy.Targets());
+
+  // Loopback never goes through it.
+  EXPECT_FALSE(client.Do(Get("/")).Err.Failed());
+  EXPECT_EQ(1u, proxy.Targets().size());
+}
+
+TEST_F(HttpTest, RefusesHttpProxyInCgiEnvironment) {
+  env_.Set("HTTP_PROXY", "127.0.0.1:1");
+  env_.Set("REQUEST_METHOD", "GET");
+  CurlHttpClient client;
+  HttpRequest r;
+  r.Url = "http://norwik.test/";
+  auto [response, err] = client.Do(r);
+  EXPECT_TRUE(err.Failed());
+  EXPECT_EQ(kCgiProxyRefused, err.Text());
+}
+
+TEST_F(HttpTest, ManyThreadsShareOneClient) {
+  server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(5ms);
+    res.set_content(req.path, "text/plain");
+    return true;
+  });
+  CurlHttpClient client;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      for (int j = 0; j < 10; ++j) {
+        std::string path = "/" + std::to_string(i) + "/" + std::to_string(j);
+        auto [response, err] = client.Do(Get(path));
+        if (err.Failed() || response.Body != path) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
+}
+
+TEST(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
+  testing::TempDir dir;
+  testing::TestCertificate cert = testing::MakeTestCertificate();
+  ScopedEnv env;
+  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
+  testing::FakeDnspodServer api(cert, "1,t");
+  testing::FakeEchoServer echo(cert, "203.0.113.7");
+  {
+    CurlHttpClient http;
+    DNSPod client("1,t", api.Url(), http);
+    for (const char* ip : {"203.0.113.7", "203.0.113.8"}) {
+      echo.SetAddress(ip);
+      auto [probed, probeErr] = GetPublicNetworkIp(http, echo.Url() + "/");
+      ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
+      ASSERT_EQ(ip, probed);
+      Error err = client.SetDdnsRecord("example.com", "home", probed);
+      ASSERT_FALSE(err.Failed()) << err.Text();
+      EXPECT_EQ(ip, api.Value("example.com", "home"));
+    }
+  }
+  EXPECT_EQ(4u, api.Requests().size());
+  EXPECT_EQ(1, api.Connections());
+  EXPECT_EQ(2u, echo.Requests().size());
+  EXPECT_EQ(1, echo.Connections());
+}
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(HttpPoolTest, NegotiatesAndReusesHttp2) {
+  testing::TempDir dir;
+  testing::TestCertificate cert = testing::MakeTestCertificate();
+  ScopedEnv env;
+  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
+  dir.Write("index.html", "203.0.113.9\n");
+  const int port = FreePort();
+  testing::Subprocess nghttpd(
+      "/usr/sbin/nghttpd",
+      {"nghttpd", "--address=127.0.0.1", "-d", dir.Path(), std::to_string(port),
+       dir.Write("key.pem", cert.KeyPem), dir.Write("cert.pem", cert.CertPem)});
+  ASSERT_TRUE(nghttpd.Started()) << "nghttpd (package nghttp2-server) is needed";
+
+  CurlHttpClient client;
+  HttpRequest r;
+  r.Url = "https://127.0.0.1:" + std::to_string(port) + "/index.html";
+  Result<HttpResponse> first;
+  for (int i = 0; i < 200; ++i) {  // until nghttpd listens
+    first = client.Do(r);
+    if (!first.Err.Failed()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(first.Err.Failed()) << first.Err.Text() << "\n" << nghttpd.Stderr();
+  EXPECT_EQ("203.0.113.9\n", first.Value.Body);
+  EXPECT_EQ(CURL_HTTP_VERSION_2_0, first.Value.HttpVersion);
+  EXPECT_EQ(1, first.Value.NewConnections);
+
+  auto [second, err] = client.Do(r);
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_EQ(CURL_HTTP_VERSION_2_0, second.HttpVersion);
+  EXPECT_EQ(0, second.NewConnections);
+}
+
+}  // namespace
+}  // namespace norwik

@@ -1,0 +1,210 @@
+#include "norwik/testing/fake_servers.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "norwik/form.h"
+
+namespace norwik::testing {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr char kReplyType[] = "text/html;charset=UTF-8";
+constexpr char kCreatedAt[] = "2024-05-01 20:00:00";
+// Idle connections stay open longer than the update period, as a real
+// server's would, so that clients can keep them across runs.
+constexpr time_t kKeepAliveSeconds = 120;
+
+// A thread pool that counts the connections handed to it.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  explicit CountingQueue(std::atomic<long>* count) : pool_(16), count_(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++*count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<long>* count_;
+};
+
+ordered_json status(const std::string& code, const std::string& message) {
+  return {{"code", code}, {"message", message}, {"created_at", kCreatedAt}};
+}
+
+void reply(httplib::Response& res, const ordered_json& body) {
+  res.status = 200;  // the real service says 200 even for refusals
+  res.set_content(body.dump(-1, ' ', true), kReplyType);
+}
+
+}  // namespace
+
+FakeHttpsServer::FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay)
+    : server_(std::make_unique<httplib::SSLServer>(cert.Cert.get(), cert.Key.get())),
+      delay_(delay) {
+  server_->new_task_queue = [this] { return new CountingQueue(&connections_); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(1000000);
+  server_->set_keep_alive_timeout(kKeepAliveSeconds);
+}
+
+std::function<void(const httplib::Request&, httplib::Response&)> FakeHttpsServer::handler(
+    std::function<void(const httplib::Request&, httplib::Response&)> route) {
+  return [this, route = std::move(route)](const httplib::Request& req, httplib::Response& res) {
+    if (!prelude(req, res) && route) route(req, res);
+  };
+}
+
+void FakeHttpsServer::routeEverything() {
+  for (auto add : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put}) {
+    (server_.get()->*add)(".*", handler([](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+    }));
+  }
+}
+
+FakeHttpsServer::~FakeHttpsServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FakeHttpsServer::start() {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<FakeHttpsServer::Request> FakeHttpsServer::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+void FakeHttpsServer::SetOverride(Override o) {
+  std::lock_guard lock(mu_);
+  override_ = std::move(o);
+}
+
+bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& res) {
+  Override o;
+  {
+    std::lock_guard lock(mu_);
+    Request r{req.method, req.path, req.body, {}};
+    for (const auto& [name, value] : req.headers) {
+      // httplib adds the peer's address as a header of its own; not sent.
+      if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+          name != "LOCAL_PORT") {
+        r.Headers[name] = value;
+      }
+    }
+    requests_.push_back(std::move(r));
+    o = override_;
+  }
+  if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
+  return o && o(req, res);
+}
+
+FakeEchoServer::FakeEchoServer(const TestCertificate& cert, std::string address,
+                               std::chrono::milliseconds delay)
+    : FakeHttpsServer(cert, delay), address_(std::move(address)) {
+  server_->Get("/", handler([this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(addressMu_);
+    res.set_content(address_ + "\n", "text/plain; charset=utf-8");
+  }));
+  routeEverything();
+  start();
+}
+
+void FakeEchoServer::SetAddress(std::string address) {
+  std::lock_guard lock(addressMu_);
+  address_ = std::move(address);
+}
+
+FakeDnspodServer::FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
+                                   std::chrono::milliseconds delay)
+    : FakeHttpsServer(cert, delay), loginToken_(std::move(loginToken)) {
+  zones_["example.com"] = {
+      {"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
+      {"1000002", "home", "A", "192.0.2.10"},
+      {"1000003", "home", "AAAA", "2001:db8::10"},
+  };
+  server_->Post("/Record.List", handler([this](const httplib::Request& req,
+                                               httplib::Response& res) { recordList(req, res); }));
+  server_->Post("/Record.Ddns", handler([this](const httplib::Request& req,
+                                               httplib::Response& res) { recordDdns(req, res); }));
+  routeEverything();
+  start();
+}
+
+void FakeDnspodServer::SetZone(const std::string& domain, std::vector<Record> records) {
+  std::lock_guard lock(zonesMu_);
+  zones_[domain] = std::move(records);
+}
+
+std::string FakeDnspodServer::Value(const std::string& domain, const std::string& name,
+                                    const std::string& type) const {
+  std::lock_guard lock(zonesMu_);
+  auto zone = zones_.find(domain);
+  if (zone == zones_.end()) return "";
+  for (const Record& r : zone->second) {
+    if (r.Name == name && r.Type == type) return r.Value;
+  }
+  return "";
+}
+
+void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response& res) {
+  Form form = DecodeForm(req.body).Value;
+  if (form["login_token"] != loginToken_) {
+    return reply(res, {{"status", status("10002", "The login token ID is invalid")}});
+  }
+  std::lock_guard lock(zonesMu_);
+  auto zone = zones_.find(form["domain"]);
+  if (zone == zones_.end()) {
+    return reply(res, {{"status", status("6", "域名ID错误")}});
+  }
+  const std::string count = std::to_string(zone->second.size());
+  ordered_json body = {
+      {"status", status("1", "Action completed successful")},
+      {"domain",
+       {{"id", "12345678"}, {"name", zone->first}, {"punycode", zone->first},
+        {"grade", "DP_Free"}, {"owner", "owner@example.com"}, {"ext_status", ""}, {"ttl", 600},
+        {"min_ttl", 600}, {"dnspod_ns", {"f1g1ns1.dnspod.net", "f1g1ns2.dnspod.net"}},
+        {"status", "enable"}}},
+      {"info", {{"sub_domains", count}, {"record_total", count}}},
+      {"records", ordered_json::array()},
+  };
+  for (const Record& r : zone->second) {
+    body["records"].push_back({{"id", r.Id}, {"ttl", "600"}, {"value", r.Value},
+                               {"enabled", "1"}, {"status", "enabled"},
+                               {"updated_on", "2024-04-30 08:15:00"}, {"name", r.Name},
+                               {"line", r.Line}, {"line_id", "0"}, {"type", r.Type},
+                               {"weight", nullptr}, {"monitor_status", ""}, {"remark", ""},
+                               {"use_aqb", "no"}, {"mx", "0"}});
+  }
+  reply(res, body);
+}
+
+void FakeDnspodServer::recordDdns(const httplib::Request& req, httplib::Response& res) {
+  Form form = DecodeForm(req.body).Value;
+  if (form["login_token"] != loginToken_) {
+    return reply(res, {{"status", status("10002", "The login token ID is invalid")}});
+  }
+  std::lock_guard lock(zonesMu_);
+  auto zone = zones_.find(form["domain"]);
+  if (zone != zones_.end()) {
+    for (Record& r : zone->second) {
+      if (r.Id == form["record_id"] && r.Name == form["sub_domain"] && r.Type == "A") {
+        r.Value = form["value"];
+        return reply(res, {{"status", status("1", "Action completed successful")},
+                           {"record", {{"id", std::strtol(r.Id.c_str(), nullptr, 10)}, {"name", r.Name},
+                                       {"value", r.Value}}}});
+      }
+    }
+  }
+  reply(res, {{"status", status("8", "记录ID错误")}});
+}
+
+}  // namespace norwik::testing

@@ -1,0 +1,122 @@
+// norwik/testing/fake_servers.h
+//
+// Loopback stand-ins for the outside services, for the end-to-end test, the
+// benchmark and the demo: an address-echo endpoint and a DNSPod API that keeps
+// zones in memory and answers in the shapes the real service uses. Both speak
+// HTTPS with a throwaway certificate on 127.0.0.1, count the connections they
+// accept and record the requests they get. Thread-safe.
+#ifndef NORWIK_NORWIK_TESTING_FAKE_SERVERS_H_
+#define NORWIK_NORWIK_TESTING_FAKE_SERVERS_H_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "norwik/testing/test_cert.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace norwik::testing {
+
+// One HTTPS server on 127.0.0.1 with an ephemeral port.
+class FakeHttpsServer {
+ public:
+  struct Request {
+    std::string Method;
+    std::string Path;
+    std::string Body;
+    std::map<std::string, std::string> Headers;
+  };
+  // May answer a request in place of the server's own routes (a fault, say):
+  // returns true when it did.
+  using Override = std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+  FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay);
+  virtual ~FakeHttpsServer();
+
+  int Port() const { return port_; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  // Connections accepted so far.
+  long Connections() const { return connections_.load(); }
+  std::vector<Request> Requests() const;
+  void SetOverride(Override o);
+
+ protected:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  // `route` behind the common part of every request: record it, wait the
+  // delay, give the override its turn.
+  Handler handler(Handler route);
+  // Every other path of GET, POST and PUT: recorded, then 404 unless the
+  // override answers.
+  void routeEverything();
+  void start();
+
+  std::unique_ptr<httplib::Server> server_;
+
+ private:
+  bool prelude(const httplib::Request& req, httplib::Response& res);
+
+  const std::chrono::milliseconds delay_;
+  int port_ = 0;
+  std::atomic<long> connections_{0};
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::vector<Request> requests_;  // guarded by mu_
+  Override override_;              // guarded by mu_
+};
+
+// GET / answers the current address and a line feed.
+class FakeEchoServer : public FakeHttpsServer {
+ public:
+  FakeEchoServer(const TestCertificate& cert, std::string address,
+                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  void SetAddress(std::string address);
+
+ private:
+  std::mutex addressMu_;
+  std::string address_;  // guarded by addressMu_
+};
+
+// POST /Record.List and /Record.Ddns over zones held in memory.
+class FakeDnspodServer : public FakeHttpsServer {
+ public:
+  struct Record {
+    std::string Id;
+    std::string Name;
+    std::string Type;
+    std::string Value;
+    std::string Line = "默认";
+  };
+
+  // Starts with the zone example.com: an NS record, the A record "home"
+  // (192.0.2.10) and an AAAA record "home".
+  FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+  void SetZone(const std::string& domain, std::vector<Record> records);
+  // The value of the first record named `name` of type `type`; "" if none.
+  std::string Value(const std::string& domain, const std::string& name,
+                    const std::string& type = "A") const;
+
+ private:
+  void recordList(const httplib::Request& req, httplib::Response& res);
+  void recordDdns(const httplib::Request& req, httplib::Response& res);
+
+  const std::string loginToken_;
+  mutable std::mutex zonesMu_;
+  std::map<std::string, std::vector<Record>> zones_;  // guarded by zonesMu_
+};
+
+}  // namespace norwik::testing
+
+#endif  // NORWIK_NORWIK_TESTING_FAKE_SERVERS_H_
