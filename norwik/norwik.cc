@@ -2,6 +2,7 @@
 // host's public IPv4 address.
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@
 #include "norwik/schedule.h"
 #include "norwik/self_path.h"
 #include "norwik/startup.h"
+
+// Test and benchmark builds of this file set a shorter period; the shipped
+// executable keeps the standard one.
+#ifdef NORWIK_PERIOD_MS
+constexpr std::chrono::milliseconds kPeriod{NORWIK_PERIOD_MS};
+#else
+constexpr std::chrono::milliseconds kPeriod = norwik::kUpdatePeriod;
+#endif
 
 int main(int argc, char** argv) {
   using namespace norwik;
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
   AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
   auto run = [&] { UpdateDdnsRecord(client, config, probe, lastPublicIp, log); };
 
-  PeriodicTicker ticker;
+  PeriodicTicker ticker(kPeriod);
   RunSchedule(run, ticker, StartDetached);
   return 0;  // not reached: the ticker never ends
 }

@@ -24,11 +24,8 @@
 
 namespace norwik {
 
-#ifndef NORWIK_PERIOD_MS
-#define NORWIK_PERIOD_MS 30000
-#endif
-// The schedule's period. Only the benchmark builds a variant with another one.
-inline constexpr std::chrono::milliseconds kUpdatePeriod{NORWIK_PERIOD_MS};
+// The schedule's period.
+inline constexpr std::chrono::milliseconds kUpdatePeriod = std::chrono::seconds(30);
 
 inline constexpr char kUnchangedFormat[] = "公网IP：%s，没有变化\n";
 inline constexpr char kFailedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新失败\n";

@@ -1,0 +1,133 @@
+// The real executable against the fake echo endpoint and DNSPod API.
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include "norwik/startup.h"
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDnspodServer;
+using testing::FakeEchoServer;
+
+constexpr char kToken[] = "12345,fake-token";
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  EndToEndTest() {
+    api_.SetZone("example.com", {{"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
+                                 {"1000002", "home", "A", "192.0.2.10"},
+                                 {"1000003", "home", "AAAA", "2001:db8::10"},
+                                 {"1000004", "nas", "A", "192.0.2.11"}});
+    config_ = dir_.Write("norwik.ini",
+                         "[common]\nid = 12345\ntoken = \"fake-token\"\napi_url = " + api_.Url() +
+                             "/\nip_url = " + echo_.Url() +
+                             "/\n\n[domain<1>]\ndomain = example.com\nprefix = home\n"
+                             "\n[domain<2>]\ndomain = example.com\nprefix = nas\n");
+    env_ = {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"};
+  }
+
+  // The log without the time prefix of each line; checks the prefix's form.
+  static std::vector<std::string> Messages(const std::string& log) {
+    std::vector<std::string> out;
+    static const RE2 kPrefix(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    size_t start = 0;
+    for (size_t lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1) {
+      std::string_view line(log.data() + start, lf - start + 1);
+      re2::StringPiece rest(line.data(), line.size());
+      EXPECT_TRUE(RE2::Consume(&rest, kPrefix)) << line;
+      out.emplace_back(rest.data(), rest.size());
+    }
+    EXPECT_EQ(log.size(), start) << "a line without line feed";
+    return out;
+  }
+
+  testing::TempDir dir_;
+  testing::TestCertificate cert_ = testing::MakeTestCertificate();
+  FakeDnspodServer api_{cert_, kToken};
+  FakeEchoServer echo_{cert_, "203.0.113.25"};
+  std::string config_;
+  std::vector<std::string> env_;
+};
+
+using Lines = std::vector<std::string>;
+
+// The one test that waits for a real 30-second tick.
+TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
+  testing::Subprocess norwik(NORWIK_BINARY, {"norwik", "-c", config_}, env_);
+  ASSERT_TRUE(norwik.Started());
+  ASSERT_TRUE(norwik.WaitForStderr("\n", 2, 20s)) << norwik.Stderr();
+  EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n",
+                   "公网IP：203.0.113.25，域名记录：nas.example.com，刷新成功\n"}),
+            Messages(norwik.Stderr()));
+  EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home"));
+  EXPECT_EQ("203.0.113.25", api_.Value("example.com", "nas"));
+  EXPECT_EQ("2001:db8::10", api_.Value("example.com", "home", "AAAA"));
+
+  std::vector<std::string> bodies;
+  for (const auto& r : api_.Requests()) bodies.push_back(r.Path + " " + r.Body);
+  const std::string common = "domain=example.com&format=json&login_token=12345%2Cfake-token";
+  EXPECT_EQ(Lines({"/Record.List " + common,
+                   "/Record.Ddns " + common +
+                       "&record_id=1000002&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&"
+                       "value=203.0.113.25",
+                   "/Record.List " + common,
+                   "/Record.Ddns " + common +
+                       "&record_id=1000004&record_line=%E9%BB%98%E8%AE%A4&sub_domain=nas&"
+                       "value=203.0.113.25"}),
+            bodies);
+
+  ASSERT_TRUE(norwik.WaitForStderr("\n", 3, 45s)) << norwik.Stderr();
+  EXPECT_EQ("公网IP：203.0.113.25，没有变化\n", Messages(norwik.Stderr()).back());
+  EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended by itself";
+  EXPECT_EQ(4u, api_.Requests().size());
+  EXPECT_EQ(2u, echo_.Requests().size());
+  // Two runs, five requests, one connection to each server.
+  EXPECT_EQ(1, api_.Connections());
+  EXPECT_EQ(1, echo_.Connections());
+  EXPECT_EQ(BannerText(), norwik.Stdout());
+  norwik.Terminate();
+  std::printf("end-to-end: %zu API requests, %zu echo requests, %ld+%ld connections\n",
+              api_.Requests().size(), echo_.Requests().size(), api_.Connections(),
+              echo_.Connections());
+}
+
+// With a one-second period: every change of address is published, a change
+// back too, and a failed probe says nothing.
+TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
+  testing::Subprocess norwik(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}, env_);
+  ASSERT_TRUE(norwik.Started());
+  const std::string kHome = "域名记录：home.example.com，刷新成功\n";
+  ASSERT_TRUE(norwik.WaitForStderr(kHome, 1, 20s)) << norwik.Stderr();
+
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(norwik.WaitForStderr(kHome, 2, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr("nas.example.com", 2, 20s)) << norwik.Stderr();
+  EXPECT_EQ("198.51.100.7", api_.Value("example.com", "home"));
+  EXPECT_EQ("198.51.100.7", api_.Value("example.com", "nas"));
+
+  // The echo endpoint sends garbage for a while: silence, records untouched.
+  echo_.SetAddress("<html>502</html>");
+  const size_t before = norwik.Stderr().size();
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(before, norwik.Stderr().size()) << norwik.Stderr();
+
+  echo_.SetAddress("203.0.113.25");
+  ASSERT_TRUE(norwik.WaitForStderr(kHome, 3, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr("nas.example.com", 3, 20s)) << norwik.Stderr();
+  EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home"));
+  EXPECT_EQ("203.0.113.25", api_.Value("example.com", "nas"));
+  ASSERT_TRUE(norwik.WaitForStderr("没有变化", 1, 20s)) << norwik.Stderr();
+  for (const std::string& line : Messages(norwik.Stderr())) {
+    EXPECT_TRUE(line.starts_with("公网IP：")) << line;
+  }
+  EXPECT_EQ(1, api_.Connections());
+}
+
+}  // namespace
+}  // namespace norwik
