@@ -79,6 +79,7 @@ class CurlHttpClient::Pool {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
+    work_.notify_one();
     curl_multi_wakeup(multi_);
     worker_.join();
     curl_multi_cleanup(multi_);
@@ -92,6 +93,7 @@ class CurlHttpClient::Pool {
       if (stop_) return CURLE_ABORTED_BY_CALLBACK;
       pending_.push_back(&t);
     }
+    work_.notify_one();
     curl_multi_wakeup(multi_);
     std::unique_lock lock(mu_);
     done_.wait(lock, [&] { return t.done; });
@@ -118,7 +120,10 @@ class CurlHttpClient::Pool {
       std::deque<Transfer*> added;
       bool stop;
       {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        // With nothing under way, sleep until there is: an idle process
+        // makes no wake-ups. Kept-alive connections need no attention.
+        if (running.empty()) work_.wait(lock, [&] { return stop_ || !pending_.empty(); });
         added.swap(pending_);
         stop = stop_;
       }
@@ -157,7 +162,8 @@ class CurlHttpClient::Pool {
 
   CURLM* multi_;
   std::mutex mu_;
-  std::condition_variable done_;
+  std::condition_variable done_;  // a transfer finished
+  std::condition_variable work_;  // a transfer was handed in, or stop_ set
   std::deque<Transfer*> pending_;  // guarded by mu_
   bool stop_ = false;              // guarded by mu_
   std::thread worker_;
