@@ -1,0 +1,43 @@
+// Any bytes as an API reply, decoded as both reply types: a result or a
+// decoding error, never a crash; a decoded record list, written out as JSON
+// again and decoded, gives the same records.
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "norwik/json_reply.h"
+
+namespace {
+
+nlohmann::json toJson(const norwik::RecordList& list) {
+  nlohmann::json records = nlohmann::json::array();
+  for (const norwik::RecordInfo& r : list.Records) {
+    records.push_back({{"id", r.Id}, {"ttl", r.Ttl}, {"value", r.Value}, {"enabled", r.Enabled},
+                       {"status", r.Status}, {"updated_on", r.UpdatedOn}, {"name", r.Name},
+                       {"line", r.Line}, {"line_id", r.LineId}, {"type", r.Type},
+                       {"monitor_status", r.MonitorStatus}, {"remark", r.Remark},
+                       {"use_aqb", r.UseAqb}, {"mx", r.Mx}});
+  }
+  return {{"status",
+           {{"code", list.Status.Code},
+            {"message", list.Status.Message},
+            {"created_at", list.Status.CreatedAt}}},
+          {"records", records}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  (void)norwik::DecodeDdnsReply(body);
+  auto [list, err] = norwik::DecodeRecordList(body);
+  if (err.Failed()) {
+    if (err.Text().empty()) std::abort();  // a decoding error always says something
+    return 0;
+  }
+  // Decoded strings are valid UTF-8 (the parser checks), so dump does not throw.
+  const std::string again = toJson(list).dump();
+  auto [list2, err2] = norwik::DecodeRecordList(again);
+  if (err2.Failed() || !(list2 == list)) std::abort();
+  return 0;
+}
