@@ -15,20 +15,10 @@ using namespace std::chrono_literals;
 using testing::FakeDnspodServer;
 using testing::FakeEchoServer;
 
-constexpr char kToken[] = "12345,fake-token";
-
 class EndToEndTest : public ::testing::Test {
  protected:
   EndToEndTest() {
-    api_.SetZone("example.com", {{"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
-                                 {"1000002", "home", "A", "192.0.2.10"},
-                                 {"1000003", "home", "AAAA", "2001:db8::10"},
-                                 {"1000004", "nas", "A", "192.0.2.11"}});
-    config_ = dir_.Write("norwik.ini",
-                         "[common]\nid = 12345\ntoken = \"fake-token\"\napi_url = " + api_.Url() +
-                             "/\nip_url = " + echo_.Url() +
-                             "/\n\n[domain<1>]\ndomain = example.com\nprefix = home\n"
-                             "\n[domain<2>]\ndomain = example.com\nprefix = nas\n");
+    config_ = dir_.Write("norwik.ini", testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/"));
     env_ = {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"};
   }
 
@@ -49,7 +39,7 @@ class EndToEndTest : public ::testing::Test {
 
   testing::TempDir dir_;
   testing::TestCertificate cert_ = testing::MakeTestCertificate();
-  FakeDnspodServer api_{cert_, kToken};
+  FakeDnspodServer api_{cert_, testing::kFakeLoginToken};
   FakeEchoServer echo_{cert_, "203.0.113.25"};
   std::string config_;
   std::vector<std::string> env_;

@@ -341,11 +341,11 @@ TEST(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   testing::TestCertificate cert = testing::MakeTestCertificate();
   ScopedEnv env;
   env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
-  testing::FakeDnspodServer api(cert, "1,t");
+  testing::FakeDnspodServer api(cert, testing::kFakeLoginToken);
   testing::FakeEchoServer echo(cert, "203.0.113.7");
   {
     CurlHttpClient http;
-    DNSPod client("1,t", api.Url(), http);
+    DNSPod client(testing::kFakeLoginToken, api.Url(), http);
     for (const char* ip : {"203.0.113.7", "203.0.113.8"}) {
       echo.SetAddress(ip);
       auto [probed, probeErr] = GetPublicNetworkIp(http, echo.Url() + "/");
@@ -362,25 +362,13 @@ TEST(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   EXPECT_EQ(1, echo.Connections());
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST(HttpPoolTest, NegotiatesAndReusesHttp2) {
   testing::TempDir dir;
   testing::TestCertificate cert = testing::MakeTestCertificate();
   ScopedEnv env;
   env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
   dir.Write("index.html", "203.0.113.9\n");
-  const int port = FreePort();
+  const int port = testing::FreePort();
   testing::Subprocess nghttpd(
       "/usr/sbin/nghttpd",
       {"nghttpd", "--address=127.0.0.1", "-d", dir.Path(), std::to_string(port),

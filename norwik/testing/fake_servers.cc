@@ -1,6 +1,12 @@
 #include "norwik/testing/fake_servers.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +26,9 @@ constexpr time_t kKeepAliveSeconds = 120;
 // A thread pool that counts the connections handed to it.
 class CountingQueue : public httplib::TaskQueue {
  public:
-  explicit CountingQueue(std::atomic<long>* count) : pool_(16), count_(count) {}
+  // Each kept-alive connection holds a thread: enough for many overlapping
+  // clients, some of them stalled by a fault.
+  explicit CountingQueue(std::atomic<long>* count) : pool_(64), count_(count) {}
   void enqueue(std::function<void()> fn) override {
     ++*count_;
     pool_.enqueue(std::move(fn));
@@ -43,9 +51,11 @@ void reply(httplib::Response& res, const ordered_json& body) {
 
 }  // namespace
 
-FakeHttpsServer::FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay)
+FakeHttpsServer::FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay,
+                                 int port)
     : server_(std::make_unique<httplib::SSLServer>(cert.Cert.get(), cert.Key.get())),
-      delay_(delay) {
+      delay_(delay),
+      port_(port) {
   server_->new_task_queue = [this] { return new CountingQueue(&connections_); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
@@ -73,7 +83,12 @@ FakeHttpsServer::~FakeHttpsServer() {
 }
 
 void FakeHttpsServer::start() {
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else if (!server_->bind_to_port("127.0.0.1", port_)) {
+    std::fprintf(stderr, "fake server: cannot listen on port %d\n", port_);
+    std::abort();
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
@@ -108,8 +123,8 @@ bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& re
 }
 
 FakeEchoServer::FakeEchoServer(const TestCertificate& cert, std::string address,
-                               std::chrono::milliseconds delay)
-    : FakeHttpsServer(cert, delay), address_(std::move(address)) {
+                               std::chrono::milliseconds delay, int port)
+    : FakeHttpsServer(cert, delay, port), address_(std::move(address)) {
   server_->Get("/", handler([this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(addressMu_);
     res.set_content(address_ + "\n", "text/plain; charset=utf-8");
@@ -123,14 +138,17 @@ void FakeEchoServer::SetAddress(std::string address) {
   address_ = std::move(address);
 }
 
+std::vector<FakeDnspodServer::Record> FakeDnspodServer::ExampleZone() {
+  return {{"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
+          {"1000002", "home", "A", "192.0.2.10"},
+          {"1000003", "home", "AAAA", "2001:db8::10"},
+          {"1000004", "nas", "A", "192.0.2.11"}};
+}
+
 FakeDnspodServer::FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
-                                   std::chrono::milliseconds delay)
-    : FakeHttpsServer(cert, delay), loginToken_(std::move(loginToken)) {
-  zones_["example.com"] = {
-      {"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
-      {"1000002", "home", "A", "192.0.2.10"},
-      {"1000003", "home", "AAAA", "2001:db8::10"},
-  };
+                                   std::chrono::milliseconds delay, int port)
+    : FakeHttpsServer(cert, delay, port), loginToken_(std::move(loginToken)) {
+  zones_["example.com"] = ExampleZone();
   server_->Post("/Record.List", handler([this](const httplib::Request& req,
                                                httplib::Response& res) { recordList(req, res); }));
   server_->Post("/Record.Ddns", handler([this](const httplib::Request& req,
@@ -205,6 +223,26 @@ void FakeDnspodServer::recordDdns(const httplib::Request& req, httplib::Response
     }
   }
   reply(res, {{"status", status("8", "记录ID错误")}});
+}
+
+std::string FakeConfig(const std::string& apiUrl, const std::string& ipUrl) {
+  std::string token = kFakeLoginToken;
+  return "[common]\nid = " + token.substr(0, token.find(',')) + "\ntoken = \"" +
+         token.substr(token.find(',') + 1) + "\"\napi_url = " + apiUrl + "\nip_url = " + ipUrl +
+         "\n\n[domain<home>]\ndomain = example.com\nprefix = home\n"
+         "\n[domain<nas>]\ndomain = example.com\nprefix = nas\n";
+}
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace norwik::testing

@@ -41,7 +41,8 @@ class FakeHttpsServer {
   // returns true when it did.
   using Override = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-  FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay);
+  // Listens on `port`, or on an ephemeral one when it is 0.
+  FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay, int port = 0);
   virtual ~FakeHttpsServer();
 
   int Port() const { return port_; }
@@ -67,7 +68,7 @@ class FakeHttpsServer {
   bool prelude(const httplib::Request& req, httplib::Response& res);
 
   const std::chrono::milliseconds delay_;
-  int port_ = 0;
+  int port_;
   std::atomic<long> connections_{0};
   std::thread thread_;
   mutable std::mutex mu_;
@@ -79,7 +80,7 @@ class FakeHttpsServer {
 class FakeEchoServer : public FakeHttpsServer {
  public:
   FakeEchoServer(const TestCertificate& cert, std::string address,
-                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+                 std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
   void SetAddress(std::string address);
 
  private:
@@ -98,10 +99,13 @@ class FakeDnspodServer : public FakeHttpsServer {
     std::string Line = "默认";
   };
 
-  // Starts with the zone example.com: an NS record, the A record "home"
-  // (192.0.2.10) and an AAAA record "home".
+  // Starts with the zone example.com of ExampleZone().
   FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
-                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
+
+  // An NS record, the A records "home" (192.0.2.10) and "nas" (192.0.2.11),
+  // and an AAAA record "home".
+  static std::vector<Record> ExampleZone();
 
   void SetZone(const std::string& domain, std::vector<Record> records);
   // The value of the first record named `name` of type `type`; "" if none.
@@ -116,6 +120,16 @@ class FakeDnspodServer : public FakeHttpsServer {
   mutable std::mutex zonesMu_;
   std::map<std::string, std::vector<Record>> zones_;  // guarded by zonesMu_
 };
+
+// The login token that FakeConfig names.
+inline constexpr char kFakeLoginToken[] = "12345,fake-token";
+
+// A configuration for the zone example.com of the fake API, entries "home"
+// and "nas", with these service URLs.
+std::string FakeConfig(const std::string& apiUrl, const std::string& ipUrl);
+
+// A free TCP port on 127.0.0.1 (free when asked: nothing holds it).
+int FreePort();
 
 }  // namespace norwik::testing
 

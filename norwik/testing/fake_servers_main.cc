@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr char kToken[] = "12345,fake-token";
-
 bool writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary);
   out << content;
@@ -57,11 +55,7 @@ int main(int argc, char** argv) {
 
   TestCertificate cert = MakeTestCertificate();
   const std::chrono::milliseconds delay(delayMs);
-  FakeDnspodServer api(cert, kToken, delay);
-  api.SetZone("example.com", {{"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
-                              {"1000002", "home", "A", "192.0.2.10"},
-                              {"1000003", "home", "AAAA", "2001:db8::10"},
-                              {"1000004", "nas", "A", "192.0.2.11"}});
+  FakeDnspodServer api(cert, kFakeLoginToken, delay);
   FakeEchoServer echo(cert, address, delay);
 
   httplib::Server control;
@@ -84,10 +78,7 @@ int main(int argc, char** argv) {
   const int controlPort = control.bind_to_any_port("127.0.0.1");
   std::thread controlThread([&] { control.listen_after_bind(); });
 
-  const std::string ini = "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
-                          "\nip_url = " + echo.Url() +
-                          "/\n\n[domain<home>]\ndomain = example.com\nprefix = home\n\n"
-                          "[domain<nas>]\ndomain = example.com\nprefix = nas\n";
+  const std::string ini = FakeConfig(api.Url(), echo.Url() + "/");
   if (!writeFile(dir + "/ca.pem", cert.CaPem) || !writeFile(dir + "/norwik.ini", ini) ||
       !writeFile(dir + "/control", "http://127.0.0.1:" + std::to_string(controlPort) + "\n")) {
     std::fprintf(stderr, "norwik_fake_servers: cannot write to %s\n", dir.c_str());
