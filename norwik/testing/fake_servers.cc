@@ -98,6 +98,11 @@ std::vector<FakeHttpsServer::Request> FakeHttpsServer::Requests() const {
   return requests_;
 }
 
+void FakeHttpsServer::KeepRequests(bool keep) {
+  std::lock_guard lock(mu_);
+  keepRequests_ = keep;
+}
+
 void FakeHttpsServer::SetOverride(Override o) {
   std::lock_guard lock(mu_);
   override_ = std::move(o);
@@ -105,18 +110,21 @@ void FakeHttpsServer::SetOverride(Override o) {
 
 bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& res) {
   Override o;
+  ++requestCount_;
   {
     std::lock_guard lock(mu_);
-    Request r{req.method, req.path, req.body, {}};
-    for (const auto& [name, value] : req.headers) {
-      // httplib adds the peer's address as a header of its own; not sent.
-      if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
-          name != "LOCAL_PORT") {
-        r.Headers[name] = value;
-      }
-    }
-    requests_.push_back(std::move(r));
     o = override_;
+    if (keepRequests_) {
+      Request r{req.method, req.path, req.body, {}};
+      for (const auto& [name, value] : req.headers) {
+        // httplib adds the peer's address as headers of its own; not sent.
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
+            name != "LOCAL_PORT") {
+          r.Headers[name] = value;
+        }
+      }
+      requests_.push_back(std::move(r));
+    }
   }
   if (delay_.count() > 0) std::this_thread::sleep_for(delay_);
   return o && o(req, res);

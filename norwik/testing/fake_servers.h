@@ -49,7 +49,12 @@ class FakeHttpsServer {
   std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
   // Connections accepted so far.
   long Connections() const { return connections_.load(); }
+  // The requests received so far, in order (those kept: see KeepRequests).
   std::vector<Request> Requests() const;
+  long RequestCount() const { return requestCount_.load(); }
+  // Whether Requests() keeps what comes from now on (it does at first); a
+  // long soak turns it off so that the log does not grow.
+  void KeepRequests(bool keep);
   void SetOverride(Override o);
 
  protected:
@@ -70,9 +75,11 @@ class FakeHttpsServer {
   const std::chrono::milliseconds delay_;
   int port_;
   std::atomic<long> connections_{0};
+  std::atomic<long> requestCount_{0};
   std::thread thread_;
   mutable std::mutex mu_;
   std::vector<Request> requests_;  // guarded by mu_
+  bool keepRequests_ = true;       // guarded by mu_
   Override override_;              // guarded by mu_
 };
 

@@ -1,0 +1,169 @@
+// Many update runs in one process against the loopback fakes: back to back
+// for a soak, and all at once for overlap.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "norwik/dnspod.h"
+#include "norwik/http.h"
+#include "norwik/probe.h"
+#include "norwik/schedule.h"
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono_literals;
+
+int OpenFds() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+  ::closedir(d);
+  return n - 1;  // the directory stream itself
+}
+
+long RssKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+class SoakTest : public ::testing::Test {
+ protected:
+  SoakTest() { setenv("SSL_CERT_FILE", dir_.Write("ca.pem", cert_.CaPem).c_str(), 1); }
+  ~SoakTest() override { unsetenv("SSL_CERT_FILE"); }
+
+  testing::TempDir dir_;
+  testing::TestCertificate cert_ = testing::MakeTestCertificate();
+  testing::FakeDnspodServer api_{cert_, testing::kFakeLoginToken};
+  testing::FakeEchoServer echo_{cert_, "10.0.0.0"};
+};
+
+TEST_F(SoakTest, TenThousandRunsStayFlat) {
+  constexpr int kRuns = 10000;
+  constexpr int kWarmUp = 1000;
+  api_.KeepRequests(false);
+  echo_.KeepRequests(false);
+  std::atomic<long> lines{0};
+  std::atomic<long> badLines{0};
+  Logger log(
+      [&](std::string_view line) {
+        ++lines;
+        if (!line.ends_with("，刷新成功\n") && !line.ends_with("，没有变化\n")) ++badLines;
+      },
+      [] { return std::chrono::system_clock::now(); });
+  Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(api_.Url(), "")));
+  {
+    CurlHttpClient http;
+    DNSPod client(config.LoginToken, config.ApiUrl, http);
+    LastPublicIp last;
+    const std::string ipUrl = echo_.Url() + "/";
+    AddressProbe probe = [&] { return GetPublicNetworkIp(http, ipUrl); };
+
+    int fdsAtWarmUp = 0;
+    long rssAtWarmUp = 0;
+    int unpublished = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string address = "10.0." + std::to_string(i / 10 / 256) + "." +
+                                  std::to_string(i / 10 % 256);
+      if (i % 10 == 0) echo_.SetAddress(address);
+      UpdateDdnsRecord(client, config, probe, last, log);
+      if (i % 10 == 0 && (api_.Value("example.com", "home") != address ||
+                          api_.Value("example.com", "nas") != address)) {
+        ++unpublished;
+      }
+      if (i + 1 == kWarmUp) {
+        fdsAtWarmUp = OpenFds();
+        rssAtWarmUp = RssKiB();
+      }
+    }
+    const int fdGrowth = OpenFds() - fdsAtWarmUp;
+    const long rssGrowth = RssKiB() - rssAtWarmUp;
+    std::printf("soak: %d runs, %ld log lines, fds %d -> %+d, VmRSS %ld KiB -> %+ld KiB\n", kRuns,
+                lines.load(), fdsAtWarmUp, fdGrowth, rssAtWarmUp, rssGrowth);
+    EXPECT_EQ(0, unpublished) << "changes not published";
+    EXPECT_EQ(0, fdGrowth);
+#ifndef NORWIK_SANITIZED
+    EXPECT_LT(rssGrowth, 1024) << "VmRSS grew by more than 1 MiB after warm-up";
+#endif
+  }
+  // One line per entry for each of the 1000 changes, one for every other run.
+  EXPECT_EQ(1000 * 2 + 9000, lines.load());
+  EXPECT_EQ(0, badLines.load());
+  EXPECT_EQ(kRuns, echo_.RequestCount());
+  EXPECT_EQ(1000 * 4, api_.RequestCount());
+  EXPECT_EQ(1, api_.Connections());
+  EXPECT_EQ(1, echo_.Connections());
+}
+
+TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
+  // Runs probe different addresses; the API refuses to set one of them.
+  const std::vector<std::string> good = {"198.51.100.1", "198.51.100.2", "198.51.100.3"};
+  const std::string bad = "198.51.100.99";
+  testing::FakeDnspodServer slowApi(cert_, testing::kFakeLoginToken, 50ms);
+  slowApi.SetOverride([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/Record.Ddns" || req.body.find("value=" + bad) == std::string::npos) {
+      return false;
+    }
+    res.set_content(R"({"status":{"code":"8","message":"refused"}})", "text/html");
+    return true;
+  });
+  Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(slowApi.Url(), "")));
+
+  std::mutex mu;
+  std::vector<std::string> lines;
+  Logger log(
+      [&](std::string_view line) {
+        std::lock_guard lock(mu);
+        lines.emplace_back(line);
+      },
+      [] { return std::chrono::system_clock::now(); });
+  CurlHttpClient http;
+  DNSPod client(config.LoginToken, config.ApiUrl, http);
+  LastPublicIp last;
+
+  constexpr int kRuns = 50;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> runs;
+  for (int k = 0; k < kRuns; ++k) {
+    const std::string address = k % 4 == 3 ? bad : good[k % 3];
+    runs.emplace_back([&, address] {
+      AddressProbe probe = [&] { return Result<std::string>{address, Error()}; };
+      ++ready;
+      while (ready.load() < kRuns) std::this_thread::yield();  // all at once
+      UpdateDdnsRecord(client, config, probe, last, log);
+    });
+  }
+  for (std::thread& t : runs) t.join();
+
+  std::set<std::string> allowed;
+  for (const std::string& a : good) {
+    allowed.insert(FormatMessage(kUnchangedFormat, {a}));
+    for (const char* prefix : {"home", "nas"}) {
+      allowed.insert(FormatMessage(kRefreshedFormat, {a, prefix, "example.com"}));
+    }
+  }
+  for (const char* prefix : {"home", "nas"}) {
+    allowed.insert(FormatMessage(kFailedFormat, {bad, prefix, "example.com"}));
+  }
+  ASSERT_GE(lines.size(), static_cast<size_t>(kRuns));
+  for (const std::string& line : lines) {
+    ASSERT_GT(line.size(), 20u);
+    EXPECT_EQ(1u, allowed.count(line.substr(20))) << line;  // whole and never mixed
+  }
+  const std::string published = last.Get();
+  EXPECT_TRUE(std::find(good.begin(), good.end(), published) != good.end()) << published;
+}
+
+}  // namespace
+}  // namespace norwik
