@@ -32,6 +32,7 @@ class ScriptedServer : public FakeHttpsServer {
     routeEverything();
     start();
   }
+  ~ScriptedServer() override { stop(); }
 };
 
 std::string Gzip(const std::string& data) {

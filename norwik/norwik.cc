@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,23 @@
 #include "norwik/self_path.h"
 #include "norwik/startup.h"
 
-// Test and benchmark builds of this file set a shorter period; the shipped
-// executable keeps the standard one.
+// Test and benchmark builds of this file set a shorter period, and the
+// benchmark's build takes it from its environment; the shipped executable
+// keeps the standard one and reads no variable for it.
 #ifdef NORWIK_PERIOD_MS
 constexpr std::chrono::milliseconds kPeriod{NORWIK_PERIOD_MS};
 #else
 constexpr std::chrono::milliseconds kPeriod = norwik::kUpdatePeriod;
 #endif
+
+std::chrono::milliseconds period() {
+#ifdef NORWIK_PERIOD_FROM_ENV
+  if (const char* ms = std::getenv("NORWIK_BENCH_PERIOD_MS")) {
+    return std::chrono::milliseconds(std::atol(ms));
+  }
+#endif
+  return kPeriod;
+}
 
 int main(int argc, char** argv) {
   using namespace norwik;
@@ -44,7 +55,7 @@ int main(int argc, char** argv) {
   AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
   auto run = [&] { UpdateDdnsRecord(client, config, probe, lastPublicIp, log); };
 
-  PeriodicTicker ticker(kPeriod);
+  PeriodicTicker ticker(period());
   RunSchedule(run, ticker, StartDetached);
   return 0;  // not reached: the ticker never ends
 }

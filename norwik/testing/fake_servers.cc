@@ -77,7 +77,9 @@ void FakeHttpsServer::routeEverything() {
   }
 }
 
-FakeHttpsServer::~FakeHttpsServer() {
+FakeHttpsServer::~FakeHttpsServer() { stop(); }
+
+void FakeHttpsServer::stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -115,7 +117,8 @@ bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& re
     std::lock_guard lock(mu_);
     o = override_;
     if (keepRequests_) {
-      Request r{req.method, req.path, req.body, {}};
+      Request r{req.method, req.path, req.body, {}, req.remote_port,
+                std::chrono::steady_clock::now()};
       for (const auto& [name, value] : req.headers) {
         // httplib adds the peer's address as headers of its own; not sent.
         if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&

@@ -36,6 +36,8 @@ class FakeHttpsServer {
     std::string Path;
     std::string Body;
     std::map<std::string, std::string> Headers;
+    int RemotePort = 0;  // tells the client's connections apart
+    std::chrono::steady_clock::time_point Arrived;
   };
   // May answer a request in place of the server's own routes (a fault, say):
   // returns true when it did.
@@ -66,6 +68,9 @@ class FakeHttpsServer {
   // override answers.
   void routeEverything();
   void start();
+  // Stops serving and waits for the handlers under way. Every derived class
+  // calls it in its destructor, before its own members go.
+  void stop();
 
   std::unique_ptr<httplib::Server> server_;
 
@@ -88,6 +93,7 @@ class FakeEchoServer : public FakeHttpsServer {
  public:
   FakeEchoServer(const TestCertificate& cert, std::string address,
                  std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
+  ~FakeEchoServer() override { stop(); }
   void SetAddress(std::string address);
 
  private:
@@ -109,6 +115,8 @@ class FakeDnspodServer : public FakeHttpsServer {
   // Starts with the zone example.com of ExampleZone().
   FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
+
+  ~FakeDnspodServer() override { stop(); }
 
   // An NS record, the A records "home" (192.0.2.10) and "nas" (192.0.2.11),
   // and an AAAA record "home".

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,9 +83,14 @@ int Subprocess::Wait(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
     int raw = 0;
-    pid_t r = ::waitpid(pid_, &raw, WNOHANG);
+    rusage usage{};
+    pid_t r = ::wait4(pid_, &raw, WNOHANG, &usage);
     if (r == pid_) {
       status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      auto micros = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+      };
+      cpu_ = micros(usage.ru_utime) + micros(usage.ru_stime);
       // The child is gone: let the readers drain what it wrote.
       if (outReader_.joinable()) outReader_.join();
       if (errReader_.joinable()) errReader_.join();

@@ -45,11 +45,15 @@ class Subprocess {
   std::string Stdout();
   std::string Stderr();
 
+  // CPU time (user + system, all threads) of the child, once it has ended.
+  std::chrono::microseconds CpuTime() const { return cpu_; }
+
  private:
   void readAll(int fd, std::string* into);
 
   pid_t pid_ = -1;
   int status_ = -1;
+  std::chrono::microseconds cpu_{0};
   std::mutex mu_;
   std::condition_variable changed_;
   std::string out_;

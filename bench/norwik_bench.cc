@@ -1,0 +1,279 @@
+// norwik_bench: what norwik costs per run, measured on the real executable
+// against the fake DNSPod API and echo endpoint over HTTPS on 127.0.0.1, each
+// adding a fixed delay per request to stand for the round trip.
+//
+//   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--data FILE]
+//
+// For each number of domain entries it runs the updater three or four times:
+//  A. `runs` runs, the address changing at runs 1, 21, 41, ...: requests and
+//     new connections per run (counted at the servers, a connection known by
+//     its client port), the changed run's time against requests x delay,
+//     memory after the first and the last run, threads while idle, and the
+//     time from process start to the first request;
+//  B. the first run only; C. the first run and 50 unchanged runs; D. the
+//     first run and 10 changed runs: CPU per run is (C - B) / 50 and
+//     (D - B) / 10, from the processes' rusage (all threads).
+// Prints a Markdown table; with --data, writes resident memory per run.
+#include <httplib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace {
+
+using namespace std::chrono;
+using norwik::testing::FakeDnspodServer;
+using norwik::testing::FakeEchoServer;
+using norwik::testing::FakeHttpsServer;
+using norwik::testing::Subprocess;
+
+struct ProcStatus {
+  long RssKiB = 0;
+  long HwmKiB = 0;
+  long Threads = 0;
+};
+
+ProcStatus readStatus(pid_t pid) {
+  ProcStatus s;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) s.RssKiB = std::atol(line.c_str() + 6);
+    if (line.starts_with("VmHWM:")) s.HwmKiB = std::atol(line.c_str() + 6);
+    if (line.starts_with("Threads:")) s.Threads = std::atol(line.c_str() + 8);
+  }
+  return s;
+}
+
+struct RunCost {
+  int Requests = 0;
+  int NewConnections = 0;
+  double WallMs = 0;
+};
+
+// The fakes and a configuration for `entries` A records in one zone.
+struct Setup {
+  Setup(int entries, milliseconds delay)
+      : cert(norwik::testing::MakeTestCertificate()),
+        api(cert, norwik::testing::kFakeLoginToken, delay),
+        echo(cert, "198.51.100.1", delay) {
+    std::vector<FakeDnspodServer::Record> zone = {{"1", "@", "NS", "f1g1ns1.dnspod.net."}};
+    std::string ini = "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
+                      "\nip_url = " + echo.Url() + "/\n";
+    for (int i = 1; i <= entries; ++i) {
+      std::string name = "host" + std::to_string(i);
+      zone.push_back({std::to_string(100 + i), name, "A", "192.0.2.1"});
+      ini += "\n[domain<" + std::to_string(i) + ">]\ndomain = example.com\nprefix = " + name + "\n";
+    }
+    api.SetZone("example.com", zone);
+    config = dir.Write("norwik.ini", ini);
+    caFile = dir.Write("ca.pem", cert.CaPem);
+  }
+
+  // Echo answers: the address of run k (1-based) is given by `address`.
+  void AddressPlan(std::function<std::string(long run)> address) {
+    auto runs = std::make_shared<std::atomic<long>>(0);
+    echo.SetOverride([runs, address](const httplib::Request&, httplib::Response& res) {
+      res.set_content(address(++*runs) + "\n", "text/plain");
+      return true;
+    });
+  }
+
+  std::unique_ptr<Subprocess> Start(milliseconds period) {
+    return std::make_unique<Subprocess>(
+        NORWIK_BENCH_BINARY, std::vector<std::string>{"norwik", "-c", config},
+        std::vector<std::string>{"SSL_CERT_FILE=" + caFile,
+                                 "NORWIK_BENCH_PERIOD_MS=" + std::to_string(period.count())});
+  }
+
+  norwik::testing::TempDir dir;
+  norwik::testing::TestCertificate cert;
+  FakeDnspodServer api;
+  FakeEchoServer echo;
+  std::string config;
+  std::string caFile;
+};
+
+bool waitFor(const std::function<bool()>& done, seconds limit) {
+  auto end = steady_clock::now() + limit;
+  while (!done()) {
+    if (steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+size_t lines(Subprocess& p) {
+  std::string err = p.Stderr();
+  return static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+}
+
+struct Result {
+  int entries;
+  RunCost first, changed, unchanged;
+  double idealChangedMs;
+  ProcStatus afterFirst, afterLast;
+  long idleThreads;
+  double startMs;
+  double cpuUnchangedMs, cpuChangedMs;
+  std::vector<long> rss;
+};
+
+// Costs of run `k` (0-based) from the servers' request logs.
+RunCost costOf(const std::vector<FakeHttpsServer::Request>& echoLog,
+               const std::vector<FakeHttpsServer::Request>& apiLog, size_t k,
+               milliseconds delay) {
+  RunCost c;
+  auto begin = echoLog[k].Arrived;
+  auto end = k + 1 < echoLog.size() ? echoLog[k + 1].Arrived : steady_clock::time_point::max();
+  std::set<int> seenEcho, seenApi;
+  for (size_t i = 0; i < k; ++i) seenEcho.insert(echoLog[i].RemotePort);
+  c.Requests = 1;
+  c.NewConnections = seenEcho.count(echoLog[k].RemotePort) ? 0 : 1;
+  auto last = begin;
+  for (const auto& r : apiLog) {
+    if (r.Arrived < begin) {
+      seenApi.insert(r.RemotePort);
+    } else if (r.Arrived < end) {
+      ++c.Requests;
+      if (seenApi.insert(r.RemotePort).second) ++c.NewConnections;
+      last = r.Arrived;
+    }
+  }
+  c.WallMs = duration<double, std::milli>(last + delay - begin).count();
+  return c;
+}
+
+Result measure(int entries, milliseconds delay, int runs) {
+  Result out{};
+  out.entries = entries;
+  const int requestsChanged = 1 + 2 * entries;
+  const milliseconds period(std::max<long>(200, requestsChanged * delay.count() * 3 / 2 + 100));
+  auto changedEvery20 = [](long run) {
+    return "198.51.100." + std::to_string(1 + (run - 1) / 20);
+  };
+
+  {  // A
+    Setup s(entries, delay);
+    s.AddressPlan(changedEvery20);
+    auto start = steady_clock::now();
+    auto p = s.Start(period);
+    const size_t firstLines = static_cast<size_t>(entries);
+    waitFor([&] { return lines(*p) >= firstLines; }, seconds(60));
+    out.afterFirst = readStatus(p->Pid());
+    for (int k = 1; k <= runs; ++k) {
+      waitFor([&] { return s.echo.RequestCount() >= k; }, seconds(60));
+      // Sample in the quiet middle of the period, the run done.
+      std::this_thread::sleep_for(period / 2);
+      out.rss.push_back(readStatus(p->Pid()).RssKiB);
+      if (k == 10) out.idleThreads = readStatus(p->Pid()).Threads;
+    }
+    out.afterLast = readStatus(p->Pid());
+    p->Terminate();
+    auto echoLog = s.echo.Requests();
+    auto apiLog = s.api.Requests();
+    out.startMs = duration<double, std::milli>(echoLog.at(0).Arrived - start).count();
+    out.first = costOf(echoLog, apiLog, 0, delay);
+    out.changed = costOf(echoLog, apiLog, 20, delay);  // run 21
+    out.unchanged = costOf(echoLog, apiLog, 9, delay);  // run 10
+    out.idealChangedMs = static_cast<double>(out.changed.Requests * delay.count());
+  }
+
+  auto cpuOf = [&](std::function<std::string(long)> plan, int extraRuns, const char* marker) {
+    Setup s(entries, delay);
+    s.AddressPlan(plan);
+    auto p = s.Start(period);
+    waitFor([&] { return lines(*p) >= static_cast<size_t>(entries); }, seconds(60));
+    waitFor([&] { return s.echo.RequestCount() >= 1 + extraRuns; }, seconds(600));
+    std::string wantTail = marker;
+    waitFor(
+        [&] {
+          std::string err = p->Stderr();
+          size_t n = 0;
+          for (size_t at = err.find(wantTail); at != std::string::npos;
+               at = err.find(wantTail, at + 1)) {
+            ++n;
+          }
+          return n >= static_cast<size_t>(extraRuns) * (wantTail == "刷新成功" ? entries : 1) +
+                          (wantTail == "刷新成功" ? entries : 0);
+        },
+        seconds(60));
+    p->Terminate();
+    return duration<double, std::milli>(p->CpuTime()).count();
+  };
+  const int kUnchanged = 50;
+  const int kChanged = 10;
+  double base = cpuOf([](long) { return std::string("198.51.100.1"); }, 0, "刷新成功");
+  double unchanged = cpuOf([](long) { return std::string("198.51.100.1"); }, kUnchanged, "没有变化");
+  double changed =
+      cpuOf([](long run) { return "198.51.100." + std::to_string(run % 250 + 1); }, kChanged,
+            "刷新成功");
+  out.cpuUnchangedMs = (unchanged - base) / kUnchanged;
+  out.cpuChangedMs = (changed - base) / kChanged;
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  milliseconds delay(20);
+  int runs = 100;
+  std::vector<int> entries = {1, 10, 50};
+  std::string dataFile;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--delay-ms") delay = milliseconds(std::atol(argv[i + 1]));
+    if (flag == "--runs") runs = std::atoi(argv[i + 1]);
+    if (flag == "--data") dataFile = argv[i + 1];
+    if (flag == "--entries") {
+      entries.clear();
+      std::stringstream list(argv[i + 1]);
+      for (std::string n; std::getline(list, n, ',');) entries.push_back(std::stoi(n));
+    }
+  }
+
+  std::vector<Result> results;
+  for (int n : entries) {
+    std::fprintf(stderr, "measuring %d entries...\n", n);
+    results.push_back(measure(n, delay, runs));
+  }
+
+  std::printf(
+      "| entries | requests (first / changed / unchanged run) | new connections (first / changed "
+      "/ unchanged) | changed run: time / ideal | VmRSS / VmHWM after run 1 | VmRSS / VmHWM after "
+      "run %d | threads idle | CPU per unchanged / changed run | start to first request |\n",
+      runs);
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const Result& r : results) {
+    std::printf(
+        "| %d | %d / %d / %d | %d / %d / %d | %.1f ms / %.0f ms = %.3f | %.1f / %.1f MiB | %.1f / "
+        "%.1f MiB | %ld | %.3f / %.3f ms | %.1f ms |\n",
+        r.entries, r.first.Requests, r.changed.Requests, r.unchanged.Requests,
+        r.first.NewConnections, r.changed.NewConnections, r.unchanged.NewConnections,
+        r.changed.WallMs, r.idealChangedMs, r.changed.WallMs / r.idealChangedMs,
+        r.afterFirst.RssKiB / 1024.0, r.afterFirst.HwmKiB / 1024.0, r.afterLast.RssKiB / 1024.0,
+        r.afterLast.HwmKiB / 1024.0, r.idleThreads, r.cpuUnchangedMs, r.cpuChangedMs, r.startMs);
+  }
+  if (!dataFile.empty()) {
+    std::ofstream data(dataFile);
+    data << "# run";
+    for (const Result& r : results) data << " rss_kib_" << r.entries;
+    data << "\n";
+    for (int k = 0; k < runs; ++k) {
+      data << k + 1;
+      for (const Result& r : results) data << " " << (k < static_cast<int>(r.rss.size()) ? r.rss[k] : 0);
+      data << "\n";
+    }
+  }
+  return 0;
+}
