@@ -1,0 +1,11 @@
+# Toolchain for 32-bit x86 (i386) Linux with Debian's cross compiler
+# (crossbuild-essential-i386) and the :i386 multiarch libraries.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+# The programs run on this (x86_64) machine: the kernel runs i386 code.
+set(CMAKE_CROSSCOMPILING_EMULATOR "")
