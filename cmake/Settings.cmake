@@ -9,8 +9,17 @@ target_compile_options(norwik_warnings INTERFACE
 
 add_compile_definitions($<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
-# 64-bit file offsets and time on 32-bit targets; harmless on 64-bit ones.
+# 64-bit file offsets everywhere (harmless on 64-bit targets).
 add_compile_definitions(_FILE_OFFSET_BITS=64)
+
+# 64-bit time_t on 32-bit targets, for the code we ship (glibc 2.34 and
+# later; NetBSD has it always). Only for our own targets: the test support
+# calls libraries (cpp-httplib) whose interfaces take a time_t of the
+# system's default size, and our own headers carry no time_t.
+add_library(norwik_time64 INTERFACE)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_compile_definitions(norwik_time64 INTERFACE _TIME_BITS=64)
+endif()
 
 if(NORWIK_SANITIZE)
   list(JOIN NORWIK_SANITIZE "," _norwik_sanitizers)
