@@ -88,7 +88,10 @@ class PeriodicTicker : public TickSource {
 // Starts `task` beside the caller without waiting for it.
 using TaskStarter = std::function<void(std::function<void()> task)>;
 
-// Starts `task` on a detached thread of its own.
+// Starts `task` on a thread of its own, beside the caller and every task
+// still running, without waiting for it. A thread whose task has ended waits
+// for the next one (one such thread at most), so that a run every period
+// does not make and unmake a thread each time.
 void StartDetached(std::function<void()> task);
 
 // Starts one run at once and one per tick until `ticks` ends.

@@ -230,12 +230,36 @@ TEST(ScheduleTest, TickerKeepsToItsGridAndDropsMissedTicks) {
   EXPECT_GE(steady_clock::now() - start, milliseconds(40));
 }
 
-TEST(ScheduleTest, StartDetachedRunsTheTask) {
-  auto done = std::make_shared<std::promise<std::thread::id>>();
-  std::future<std::thread::id> ran = done->get_future();
-  StartDetached([done] { done->set_value(std::this_thread::get_id()); });
-  ASSERT_EQ(std::future_status::ready, ran.wait_for(seconds(10)));
-  EXPECT_NE(std::this_thread::get_id(), ran.get());
+TEST(ScheduleTest, StartDetachedRunsTasksBesideEachOtherAndReusesThreads) {
+  // Two tasks that each wait for the other: they run at once, on two threads.
+  auto first = std::make_shared<std::promise<std::thread::id>>();
+  auto second = std::make_shared<std::promise<std::thread::id>>();
+  std::shared_future<std::thread::id> firstId = first->get_future().share();
+  std::shared_future<std::thread::id> secondId = second->get_future().share();
+  StartDetached([=] {
+    first->set_value(std::this_thread::get_id());
+    secondId.wait();
+  });
+  StartDetached([=] {
+    second->set_value(std::this_thread::get_id());
+    firstId.wait();
+  });
+  ASSERT_EQ(std::future_status::ready, firstId.wait_for(seconds(10)));
+  ASSERT_EQ(std::future_status::ready, secondId.wait_for(seconds(10)));
+  EXPECT_NE(firstId.get(), secondId.get());
+  EXPECT_NE(std::this_thread::get_id(), firstId.get());
+
+  // Later tasks, one after the other, find a thread waiting for them.
+  std::set<std::thread::id> used;
+  for (int i = 0; i < 5; ++i) {
+    auto done = std::make_shared<std::promise<std::thread::id>>();
+    std::future<std::thread::id> ran = done->get_future();
+    StartDetached([done] { done->set_value(std::this_thread::get_id()); });
+    ASSERT_EQ(std::future_status::ready, ran.wait_for(seconds(10)));
+    used.insert(ran.get());
+    std::this_thread::sleep_for(milliseconds(20));  // let the thread get back to waiting
+  }
+  EXPECT_LT(used.size(), 5u);
 }
 
 }  // namespace
