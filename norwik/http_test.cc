@@ -337,13 +337,12 @@ TEST_F(HttpTest, ManyThreadsShareOneClient) {
   EXPECT_EQ(0, wrong.load());
 }
 
-TEST(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
-  testing::TempDir dir;
-  testing::TestCertificate cert = testing::MakeTestCertificate();
-  ScopedEnv env;
-  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
-  testing::FakeDnspodServer api(cert, testing::kFakeLoginToken);
-  testing::FakeEchoServer echo(cert, "203.0.113.7");
+// The pool across exchanges and runs (also run under ThreadSanitizer).
+class HttpPoolTest : public HttpTest {};
+
+TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
+  testing::FakeDnspodServer api(cert_, testing::kFakeLoginToken);
+  testing::FakeEchoServer echo(cert_, "203.0.113.7");
   {
     CurlHttpClient http;
     DNSPod client(testing::kFakeLoginToken, api.Url(), http);
@@ -363,17 +362,13 @@ TEST(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   EXPECT_EQ(1, echo.Connections());
 }
 
-TEST(HttpPoolTest, NegotiatesAndReusesHttp2) {
-  testing::TempDir dir;
-  testing::TestCertificate cert = testing::MakeTestCertificate();
-  ScopedEnv env;
-  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
-  dir.Write("index.html", "203.0.113.9\n");
+TEST_F(HttpPoolTest, NegotiatesAndReusesHttp2) {
+  dir_.Write("index.html", "203.0.113.9\n");
   const int port = testing::FreePort();
   testing::Subprocess nghttpd(
       "/usr/sbin/nghttpd",
-      {"nghttpd", "--address=127.0.0.1", "-d", dir.Path(), std::to_string(port),
-       dir.Write("key.pem", cert.KeyPem), dir.Write("cert.pem", cert.CertPem)});
+      {"nghttpd", "--address=127.0.0.1", "-d", dir_.Path(), std::to_string(port),
+       dir_.Write("key.pem", cert_.KeyPem), dir_.Write("cert.pem", cert_.CertPem)});
   ASSERT_TRUE(nghttpd.Started()) << "nghttpd (package nghttp2-server) is needed";
 
   CurlHttpClient client;
