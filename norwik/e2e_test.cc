@@ -103,6 +103,7 @@ TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
 
   // The echo endpoint sends garbage for a while: silence, records untouched.
   echo_.SetAddress("<html>502</html>");
+  std::this_thread::sleep_for(1500ms);  // a run that probed before the switch may still log
   const size_t before = norwik.Stderr().size();
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(before, norwik.Stderr().size()) << norwik.Stderr();
