@@ -4,21 +4,22 @@
 //
 //   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--data FILE]
 //
-// For each number of domain entries it runs the updater three or four times:
-//  A. `runs` runs, the address changing at runs 1, 21, 41, ...: requests and
+// For each number of domain entries it runs the updater for `runs` runs, the address changing at runs 1, 21, 41, ...: requests and
 //     new connections per run (counted at the servers, a connection known by
 //     its client port), the changed run's time against requests x delay,
 //     memory after the first and the last run, threads while idle, and the
 //     time from process start to the first request;
-//  B. the first run only; C. the first run and 50 unchanged runs; D. the
-//     first run and 10 changed runs: CPU per run is (C - B) / 50 and
-//     (D - B) / 10, from the processes' rusage (all threads).
+//     and CPU time per run: the sum of the CPU time of the process's threads
+//     (/proc/PID/task/*/schedstat, nanoseconds) sampled once per run, between
+//     the end of one run and the start of the next; an interval in which a thread ended is left
+//     out, since its time went with it.
 // Prints a Markdown table; with --data, writes resident memory per run.
 #include <httplib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -53,6 +54,26 @@ ProcStatus readStatus(pid_t pid) {
     if (line.starts_with("Threads:")) s.Threads = std::atol(line.c_str() + 8);
   }
   return s;
+}
+
+// CPU time of all live threads of `pid`, and their ids.
+struct CpuSample {
+  double Ms = 0;
+  std::set<std::string> Threads;
+};
+
+CpuSample readCpu(pid_t pid) {
+  CpuSample out;
+  std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long ns = 0;
+    if (in >> ns) {
+      out.Ms += static_cast<double>(ns) / 1e6;
+      out.Threads.insert(task.path().filename());
+    }
+  }
+  return out;
 }
 
 struct RunCost {
@@ -171,13 +192,32 @@ Result measure(int entries, milliseconds delay, int runs) {
     const size_t firstLines = static_cast<size_t>(entries);
     waitFor([&] { return lines(*p) >= firstLines; }, seconds(60));
     out.afterFirst = readStatus(p->Pid());
+    CpuSample previous = readCpu(p->Pid());
+    double unchangedMs = 0, changedMs = 0;
+    int unchangedRuns = 0, changedRuns = 0;
     for (int k = 1; k <= runs; ++k) {
       waitFor([&] { return s.echo.RequestCount() >= k; }, seconds(60));
-      // Sample in the quiet middle of the period, the run done.
-      std::this_thread::sleep_for(period / 2);
+      // Sample when the run is done and the next not yet begun: a run takes
+      // at most two thirds of the period chosen for it.
+      std::this_thread::sleep_for(period * 4 / 5);
       out.rss.push_back(readStatus(p->Pid()).RssKiB);
       if (k == 10) out.idleThreads = readStatus(p->Pid()).Threads;
+      CpuSample now = readCpu(p->Pid());
+      const bool sameThreads = std::includes(now.Threads.begin(), now.Threads.end(),
+                                             previous.Threads.begin(), previous.Threads.end());
+      if (k > 1 && sameThreads) {
+        if ((k - 1) % 20 == 0) {
+          changedMs += now.Ms - previous.Ms;
+          ++changedRuns;
+        } else {
+          unchangedMs += now.Ms - previous.Ms;
+          ++unchangedRuns;
+        }
+      }
+      previous = now;
     }
+    out.cpuUnchangedMs = unchangedRuns ? unchangedMs / unchangedRuns : -1;
+    out.cpuChangedMs = changedRuns ? changedMs / changedRuns : -1;
     out.afterLast = readStatus(p->Pid());
     p->Terminate();
     auto echoLog = s.echo.Requests();
@@ -189,37 +229,6 @@ Result measure(int entries, milliseconds delay, int runs) {
     out.idealChangedMs = static_cast<double>(out.changed.Requests * delay.count());
   }
 
-  auto cpuOf = [&](std::function<std::string(long)> plan, int extraRuns, const char* marker) {
-    Setup s(entries, delay);
-    s.AddressPlan(plan);
-    auto p = s.Start(period);
-    waitFor([&] { return lines(*p) >= static_cast<size_t>(entries); }, seconds(60));
-    waitFor([&] { return s.echo.RequestCount() >= 1 + extraRuns; }, seconds(600));
-    std::string wantTail = marker;
-    waitFor(
-        [&] {
-          std::string err = p->Stderr();
-          size_t n = 0;
-          for (size_t at = err.find(wantTail); at != std::string::npos;
-               at = err.find(wantTail, at + 1)) {
-            ++n;
-          }
-          return n >= static_cast<size_t>(extraRuns) * (wantTail == "刷新成功" ? entries : 1) +
-                          (wantTail == "刷新成功" ? entries : 0);
-        },
-        seconds(60));
-    p->Terminate();
-    return duration<double, std::milli>(p->CpuTime()).count();
-  };
-  const int kUnchanged = 50;
-  const int kChanged = 10;
-  double base = cpuOf([](long) { return std::string("198.51.100.1"); }, 0, "刷新成功");
-  double unchanged = cpuOf([](long) { return std::string("198.51.100.1"); }, kUnchanged, "没有变化");
-  double changed =
-      cpuOf([](long run) { return "198.51.100." + std::to_string(run % 250 + 1); }, kChanged,
-            "刷新成功");
-  out.cpuUnchangedMs = (unchanged - base) / kUnchanged;
-  out.cpuChangedMs = (changed - base) / kChanged;
   return out;
 }
 
