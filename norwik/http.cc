@@ -211,13 +211,11 @@ Result<HttpResponse> CurlHttpClient::Do(const HttpRequest& request) {
                                  std::to_string(request.Timeout.count()) + " milliseconds")};
     }
 
-    EasyHandle easy(curl_easy_init());
-    if (!easy) return {{}, Error::Failure("out of memory")};
-    CURL* e = easy.get();
+    // What the easy handle points to is declared first, so that it outlives
+    // the handle.
     char errorText[CURL_ERROR_SIZE] = "";
     BodySink sink;
     sink.max = request.MaxBody;
-
     Slist headerList;
     auto addHeader = [&](const std::string& h) {
       curl_slist* next = curl_slist_append(headerList.get(), h.c_str());
@@ -231,6 +229,9 @@ Result<HttpResponse> CurlHttpClient::Do(const HttpRequest& request) {
     addHeader("Expect:");
     for (const std::string& h : headers) addHeader(h);
 
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return {{}, Error::Failure("out of memory")};
+    CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
