@@ -144,8 +144,7 @@ class Decoder {
     Target t = next();
     switch (t.kind) {
       case Target::kSkip:
-        stack_.push_back(Frame{Frame::kSkip, nullptr, nullptr, nullptr, 1, {}});
-        return true;
+        return startSkipping();
       case Target::kObject:
         t.schema->reset(t.object);
         stack_.push_back(Frame{Frame::kObject, t.schema, t.object, nullptr, 0, {}});
@@ -182,8 +181,7 @@ class Decoder {
     Target t = next();
     switch (t.kind) {
       case Target::kSkip:
-        stack_.push_back(Frame{Frame::kSkip, nullptr, nullptr, nullptr, 1, {}});
-        return true;
+        return startSkipping();
       case Target::kRecords:
         t.records->clear();
         stack_.push_back(Frame{Frame::kArray, nullptr, nullptr, t.records, 0, {}});
@@ -211,6 +209,12 @@ class Decoder {
   };
 
   bool inSkip() const { return !stack_.empty() && stack_.back().kind == Frame::kSkip; }
+
+  // An object or array of an unknown member: skipped up to its end.
+  bool startSkipping() {
+    stack_.push_back(Frame{Frame::kSkip, nullptr, nullptr, nullptr, 1, {}});
+    return true;
+  }
 
   // The target of the value that comes now.
   Target next() const {
