@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "ini/ini_document.h"
+#include "ini/testing/ini_dump.h"
 #include "ini/unicode_space.h"
 
 namespace {
 
-using Dump = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
-
-Dump dumpOf(const ini::IniDocument& doc) {
-  Dump out;
-  for (const std::string& name : doc.GetNames("")) {
-    auto& section = out.emplace_back(name, std::vector<std::pair<std::string, std::string>>{});
-    for (const std::string& key : doc.GetNameKeys(name, "")) {
-      section.second.emplace_back(key, doc.GetString(name, key));
-    }
-  }
-  return out;
-}
+using ini::testing::Dump;
+using ini::testing::DumpOf;
 
 bool isRe2Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -98,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = first.String();
   ini::IniDocument second("BuiltCommon");
   second.LoadText(text);
-  if (dumpOf(second) != expected(first, splitLines(text))) std::abort();
+  if (DumpOf(second) != expected(first, splitLines(text))) std::abort();
   return 0;
 }

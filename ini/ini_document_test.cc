@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ini/testing/ini_dump.h"
+
 namespace ini {
 namespace {
 
@@ -22,20 +24,8 @@ IniDocument Parse(std::string_view text) {
   return doc;
 }
 
-// Everything a parse produced, as one comparable value: sections in order,
-// each with its keys in order and their values.
-using Dump = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
-
-Dump DumpOf(const IniDocument& doc) {
-  Dump out;
-  for (const std::string& name : doc.GetNames("")) {
-    auto& section = out.emplace_back(name, std::vector<std::pair<std::string, std::string>>{});
-    for (const std::string& key : doc.GetNameKeys(name, "")) {
-      section.second.emplace_back(key, doc.GetString(name, key));
-    }
-  }
-  return out;
-}
+using testing::Dump;
+using testing::DumpOf;
 
 TEST(IniDocumentTest, ParsesLines) {
   struct Case {
@@ -193,12 +183,12 @@ TEST(IniDocumentTest, RenderThenParseNamedExceptions) {
   EXPECT_EQ(Names({kCommon, "a = b"}), reparsed.GetNames(""));
 }
 
-class IniFileTest : public testing::Test {
+class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
            ("ini_test_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -184,11 +184,16 @@ std::string FakeDnspodServer::Value(const std::string& domain, const std::string
   return "";
 }
 
+bool FakeDnspodServer::refusedLogin(const Form& form, httplib::Response& res) const {
+  auto token = form.find("login_token");
+  if (token != form.end() && token->second == loginToken_) return false;
+  reply(res, {{"status", status("10002", "The login token ID is invalid")}});
+  return true;
+}
+
 void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response& res) {
   Form form = DecodeForm(req.body).Value;
-  if (form["login_token"] != loginToken_) {
-    return reply(res, {{"status", status("10002", "The login token ID is invalid")}});
-  }
+  if (refusedLogin(form, res)) return;
   std::lock_guard lock(zonesMu_);
   auto zone = zones_.find(form["domain"]);
   if (zone == zones_.end()) {
@@ -218,9 +223,7 @@ void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response
 
 void FakeDnspodServer::recordDdns(const httplib::Request& req, httplib::Response& res) {
   Form form = DecodeForm(req.body).Value;
-  if (form["login_token"] != loginToken_) {
-    return reply(res, {{"status", status("10002", "The login token ID is invalid")}});
-  }
+  if (refusedLogin(form, res)) return;
   std::lock_guard lock(zonesMu_);
   auto zone = zones_.find(form["domain"]);
   if (zone != zones_.end()) {

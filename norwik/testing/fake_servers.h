@@ -128,6 +128,9 @@ class FakeDnspodServer : public FakeHttpsServer {
                     const std::string& type = "A") const;
 
  private:
+  // Answers a request whose login_token is wrong as the service does; true
+  // when it did.
+  bool refusedLogin(const std::map<std::string, std::string>& form, httplib::Response& res) const;
   void recordList(const httplib::Request& req, httplib::Response& res);
   void recordDdns(const httplib::Request& req, httplib::Response& res);
 
