@@ -7,5 +7,6 @@ set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
-# The programs run on this (x86_64) machine: the kernel runs i386 code.
-set(CMAKE_CROSSCOMPILING_EMULATOR "")
+# Where the kernel runs i386 code the programs run natively; elsewhere name
+# the user-mode emulator with -DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386, which
+# the test discovery, CTest and the tests' child processes then use.

@@ -49,7 +49,7 @@ using Lines = std::vector<std::string>;
 
 // The one test that waits for a real 30-second tick.
 TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
-  testing::Subprocess norwik(NORWIK_BINARY, {"norwik", "-c", config_}, env_);
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", config_}), env_);
   ASSERT_TRUE(norwik.Started());
   ASSERT_TRUE(norwik.WaitForStderr("\n", 2, 20s)) << norwik.Stderr();
   EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n",
@@ -90,14 +90,19 @@ TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
 // With a one-second period: every change of address is published, a change
 // back too, and a failed probe says nothing.
 TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
-  testing::Subprocess norwik(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}, env_);
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}),
+                             env_);
   ASSERT_TRUE(norwik.Started());
-  const std::string kHome = "域名记录：home.example.com，刷新成功\n";
-  ASSERT_TRUE(norwik.WaitForStderr(kHome, 1, 20s)) << norwik.Stderr();
+  // Each needle names the address, so that a slow first run overlapped by
+  // the next tick's run cannot stand in for a later publication.
+  auto refreshed = [](const std::string& ip, const std::string& record) {
+    return "公网IP：" + ip + "，域名记录：" + record + ".example.com，刷新成功\n";
+  };
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("203.0.113.25", "nas"), 1, 20s)) << norwik.Stderr();
 
   echo_.SetAddress("198.51.100.7");
-  ASSERT_TRUE(norwik.WaitForStderr(kHome, 2, 20s)) << norwik.Stderr();
-  ASSERT_TRUE(norwik.WaitForStderr("nas.example.com", 2, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("198.51.100.7", "home"), 1, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("198.51.100.7", "nas"), 1, 20s)) << norwik.Stderr();
   EXPECT_EQ("198.51.100.7", api_.Value("example.com", "home"));
   EXPECT_EQ("198.51.100.7", api_.Value("example.com", "nas"));
 
@@ -108,12 +113,23 @@ TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(before, norwik.Stderr().size()) << norwik.Stderr();
 
+  // Back to the first address: published again, one more line per record.
+  auto count = [&](const std::string& needle) {
+    const std::string log = norwik.Stderr();
+    int n = 0;
+    for (size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) ++n;
+    return n;
+  };
+  const int homeBefore = count(refreshed("203.0.113.25", "home"));
+  const int nasBefore = count(refreshed("203.0.113.25", "nas"));
   echo_.SetAddress("203.0.113.25");
-  ASSERT_TRUE(norwik.WaitForStderr(kHome, 3, 20s)) << norwik.Stderr();
-  ASSERT_TRUE(norwik.WaitForStderr("nas.example.com", 3, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("203.0.113.25", "home"), homeBefore + 1, 20s))
+      << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("203.0.113.25", "nas"), nasBefore + 1, 20s))
+      << norwik.Stderr();
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home"));
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "nas"));
-  ASSERT_TRUE(norwik.WaitForStderr("没有变化", 1, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr("203.0.113.25，没有变化", 1, 20s)) << norwik.Stderr();
   for (const std::string& line : Messages(norwik.Stderr())) {
     EXPECT_TRUE(line.starts_with("公网IP：")) << line;
   }

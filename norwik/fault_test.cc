@@ -214,7 +214,7 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
   const std::string config = dir_.Write(
       "norwik.ini", testing::FakeConfig(base + std::to_string(apiPort_),
                                         base + std::to_string(echoPort_) + "/"));
-  testing::Subprocess norwik(NORWIK_QUICK_BINARY, {"norwik", "-c", config},
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
                              {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"});
   ASSERT_TRUE(norwik.Started());
 
@@ -226,7 +226,9 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
     EXPECT_EQ("", norwik.Stderr()) << "a failed probe logs nothing";
     EXPECT_EQ("192.0.2.10", api_->Value("example.com", "home"));
   } else {
-    ASSERT_TRUE(norwik.WaitForStderr(failedNas, 2, window + 10s)) << norwik.Stderr();
+    // Generous: the wait ends as soon as the lines are there, and an emulated
+    // build decodes a large body slowly.
+    ASSERT_TRUE(norwik.WaitForStderr(failedNas, 2, window + 40s)) << norwik.Stderr();
     // Every line so far is a failure line of one of the two entries.
     const std::string log = norwik.Stderr();
     size_t start = 0;
@@ -240,8 +242,11 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
   EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended: " << norwik.Stderr();
   const long peak = PeakKiB(norwik.Pid());
 #ifndef NORWIK_SANITIZED
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, kMaxPeakKiB) << "VmHWM in KiB";
+  // Under an emulator the process's peak is mostly the emulator's own.
+  if (testing::BuildEmulator().empty()) {
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kMaxPeakKiB) << "VmHWM in KiB";
+  }
 #endif
 
   // The fault clears: the next runs put the records right.

@@ -132,7 +132,7 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Args argv = {binary};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    testing::Subprocess child(binary, argv);
+    testing::Subprocess child(testing::BuiltProgram(binary, argv));
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(c.wantStatus, child.Wait(std::chrono::seconds(20)));
     EXPECT_EQ(BannerText(), child.Stdout());

@@ -13,6 +13,36 @@ extern char** environ;
 
 namespace norwik::testing {
 
+const std::vector<std::string>& BuildEmulator() {
+  // NORWIK_TEST_EMULATOR: the emulator command, its words separated by "|".
+  static const std::vector<std::string> emulator = [] {
+    std::vector<std::string> words;
+    const std::string list = NORWIK_TEST_EMULATOR;
+    for (size_t start = 0; start < list.size();) {
+      size_t end = list.find('|', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) words.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return words;
+  }();
+  return emulator;
+}
+
+Command BuiltProgram(const std::string& program, const std::vector<std::string>& argv) {
+  const std::vector<std::string>& emulator = BuildEmulator();
+  if (emulator.empty()) return {program, argv};
+  // qemu-user: "-0 NAME" is the argv[0] the emulated program sees.
+  Command command{emulator.front(), emulator};
+  if (!argv.empty()) {
+    command.Argv.push_back("-0");
+    command.Argv.push_back(argv.front());
+  }
+  command.Argv.push_back(program);
+  if (!argv.empty()) command.Argv.insert(command.Argv.end(), argv.begin() + 1, argv.end());
+  return command;
+}
+
 Subprocess::Subprocess(const std::string& program, const std::vector<std::string>& argv,
                        const std::vector<std::string>& env) {
   int outPipe[2];

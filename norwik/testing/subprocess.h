@@ -3,6 +3,10 @@
 // Runs a program as a child process with its standard output and error
 // captured, for tests that check what the real executable does. Output is
 // collected by a reader thread, so the child never blocks on a full pipe.
+//
+// A program of this build (the updater, the fake servers) is started through
+// `BuiltProgram`, which puts the build's emulator in front of it where the
+// build has one (an i386 build tested on a kernel that runs no 32-bit code).
 #ifndef NORWIK_NORWIK_TESTING_SUBPROCESS_H_
 #define NORWIK_NORWIK_TESTING_SUBPROCESS_H_
 
@@ -17,6 +21,20 @@
 
 namespace norwik::testing {
 
+// A program and the argument list it is started with.
+struct Command {
+  std::string Program;
+  std::vector<std::string> Argv;
+};
+
+// The emulator that runs this build's programs, empty when they run natively:
+// the build's CMAKE_CROSSCOMPILING_EMULATOR, program first.
+const std::vector<std::string>& BuildEmulator();
+
+// `program` of this build with `argv` (argv[0] is the name it sees), run
+// through BuildEmulator() when there is one.
+Command BuiltProgram(const std::string& program, const std::vector<std::string>& argv);
+
 class Subprocess {
  public:
   // Starts `argv[0]` with the arguments `argv` (argv[0] is also the program
@@ -24,6 +42,8 @@ class Subprocess {
   // the environment `env` ("NAME=value" entries) added to this process's.
   Subprocess(const std::string& program, const std::vector<std::string>& argv,
              const std::vector<std::string>& env = {});
+  explicit Subprocess(const Command& command, const std::vector<std::string>& env = {})
+      : Subprocess(command.Program, command.Argv, env) {}
   // Kills the child if it still runs.
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
