@@ -18,7 +18,7 @@ DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
 
 Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
 
-Result<std::string> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
+Task<Result<std::string>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
   HttpRequest request;
   request.Method = "POST";
   request.Url = url;
@@ -26,37 +26,38 @@ Result<std::string> DNSPod::PostFormRequest(const std::string& url, const Form& 
   request.Body = EncodeForm(form);
   request.Timeout = timeout_;
   request.MaxBody = kMaxApiBody;
-  auto [response, err] = http_.Do(request);
-  if (err.Failed()) return {{}, err};
-  return {std::move(response.Body), Error()};
+  auto [response, err] = co_await http_.Do(std::move(request));
+  if (err.Failed()) co_return {{}, err};
+  co_return {std::move(response.Body), Error()};
 }
 
-Error DNSPod::GetRecordList(const std::string& domain) {
+Task<Error> DNSPod::GetRecordList(const std::string& domain) {
   Form form = publicRequest();
   form["domain"] = domain;
-  auto [body, err] = PostFormRequest(apiUrl_ + kRecordListPath, form);
-  if (err.Failed()) return err;
+  auto [body, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
+  if (err.Failed()) co_return err;
   auto [list, decodeErr] = DecodeRecordList(body);
-  if (decodeErr.Failed()) return decodeErr;
-  if (list.Status.Code != kSuccessCode) return Error::Failure(list.Status.Message);
-  std::lock_guard lock(recordListMu_);
+  if (decodeErr.Failed()) co_return decodeErr;
+  if (list.Status.Code != kSuccessCode) co_return Error::Failure(list.Status.Message);
   recordList_[domain] = std::move(list);
-  return Error();
+  co_return Error();
 }
 
-std::optional<RecordList> DNSPod::CachedRecordList(const std::string& domain) const {
-  std::lock_guard lock(recordListMu_);
+const RecordList* DNSPod::CachedRecordList(const std::string& domain) const {
   auto it = recordList_.find(domain);
-  if (it == recordList_.end()) return std::nullopt;
-  return it->second;
+  return it == recordList_.end() ? nullptr : &it->second;
 }
 
-Error DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                            const std::string& value) {
-  if (Error err = GetRecordList(domain); err.Failed()) return err;
-  // Another run may have stored a newer list for the zone since: use that one.
-  std::optional<RecordList> list = CachedRecordList(domain);
-  if (!list) return Error::Failure(kRecordNotFound);
+Task<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                  const std::string& value) {
+  const Error listErr = co_await GetRecordList(domain);
+  if (listErr.Failed()) co_return listErr;
+  // Another run may have stored a newer list for the zone since: use that
+  // one. It is searched in place; what the update needs of the record is
+  // copied into the form before the next wait, since a list stored meanwhile
+  // replaces this one.
+  const RecordList* list = CachedRecordList(domain);
+  if (!list) co_return Error::Failure(kRecordNotFound);
 
   const RecordInfo* record = nullptr;
   for (const RecordInfo& r : list->Records) {
@@ -65,8 +66,8 @@ Error DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDom
       break;
     }
   }
-  if (!record || record->Id.empty()) return Error::Failure(kRecordNotFound);
-  if (record->Value == value) return Error();
+  if (!record || record->Id.empty()) co_return Error::Failure(kRecordNotFound);
+  if (record->Value == value) co_return Error();
 
   Form form = publicRequest();
   form["domain"] = domain;
@@ -74,12 +75,12 @@ Error DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDom
   form["sub_domain"] = subDomain;
   form["record_line"] = record->Line;
   form["value"] = value;
-  auto [body, err] = PostFormRequest(apiUrl_ + kRecordDdnsPath, form);
-  if (err.Failed()) return err;
+  auto [body, err] = co_await PostFormRequest(apiUrl_ + kRecordDdnsPath, form);
+  if (err.Failed()) co_return err;
   auto [reply, decodeErr] = DecodeDdnsReply(body);
-  if (decodeErr.Failed()) return decodeErr;
-  if (reply.Status.Code != kSuccessCode) return Error::Failure(kUpdateRecordError);
-  return Error();
+  if (decodeErr.Failed()) co_return decodeErr;
+  if (reply.Status.Code != kSuccessCode) co_return Error::Failure(kUpdateRecordError);
+  co_return Error();
 }
 
 }  // namespace norwik

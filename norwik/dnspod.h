@@ -6,22 +6,21 @@
 // nothing is logged, nothing retried, and every failure comes back as an error
 // value. Knows nothing of the schedule or the log.
 //
-// Thread safety: any number of threads may call SetDdnsRecord on one client at
-// once, also for the same zone; the cache is a map behind a mutex, values
-// copied whole in and out, the last store for a zone winning.
+// Every call is a task on the event loop: runs may call SetDdnsRecord on one
+// client while others wait on the network, also for the same zone; the last
+// list stored for a zone wins. Runs on the loop's thread only.
 #ifndef NORWIK_NORWIK_DNSPOD_H_
 #define NORWIK_NORWIK_DNSPOD_H_
 
 #include <chrono>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "norwik/error.h"
 #include "norwik/form.h"
 #include "norwik/http.h"
 #include "norwik/json_reply.h"
+#include "norwik/task.h"
 
 namespace norwik {
 
@@ -33,8 +32,8 @@ class RecordUpdater {
  public:
   virtual ~RecordUpdater() = default;
   // Makes the A record `subDomain` of zone `domain` hold `value`.
-  virtual Error SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                              const std::string& value) = 0;
+  virtual Task<Error> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                    const std::string& value) = 0;
 };
 
 class DNSPod : public RecordUpdater {
@@ -46,22 +45,23 @@ class DNSPod : public RecordUpdater {
 
   // POSTs `form` to `url`; the reply body whatever its status code, or the
   // transport's error.
-  Result<std::string> PostFormRequest(const std::string& url, const Form& form);
+  Task<Result<std::string>> PostFormRequest(const std::string& url, const Form& form);
 
   // Fetches the record list of `domain` and, when its status code is "1",
   // stores it in the cache. Errors: the transport's or decoder's text; for a
   // refused list its status message (possibly empty); the cache untouched.
-  Error GetRecordList(const std::string& domain);
+  Task<Error> GetRecordList(const std::string& domain);
 
   // Fetches the zone's list, takes the first A record named `subDomain` and,
   // unless it already holds `value`, asks Record.Ddns to set it. Errors: those
   // of GetRecordList and PostFormRequest, the decoder's, kRecordNotFound (no
   // such record, or one without id) and kUpdateRecordError (code not "1").
-  Error SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                      const std::string& value) override;
+  Task<Error> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                            const std::string& value) override;
 
-  // The cached list of `domain`, if any (a copy).
-  std::optional<RecordList> CachedRecordList(const std::string& domain) const;
+  // The cached list of `domain`, or null; valid until the next list of the
+  // zone is stored.
+  const RecordList* CachedRecordList(const std::string& domain) const;
 
   const std::string LoginToken;
 
@@ -72,9 +72,8 @@ class DNSPod : public RecordUpdater {
   HttpClient& http_;
   const std::chrono::milliseconds timeout_;
 
-  mutable std::mutex recordListMu_;
   // The RecordList cache: the last list fetched for each zone.
-  std::map<std::string, RecordList> recordList_;  // guarded by recordListMu_
+  std::map<std::string, RecordList> recordList_;
 };
 
 }  // namespace norwik

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
+#include "norwik/loop.h"
+#include "norwik/testing/await.h"
 #include "norwik/testing/fake_http.h"
 #include "norwik/testing/fixtures.h"
 
@@ -38,7 +39,7 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
 
-  Error err = client_.SetDdnsRecord("example.com", "home", "203.0.113.25");
+  Error err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
   ASSERT_FALSE(err.Failed()) << err.Text();
 
   std::vector<HttpRequest> requests = http_.Requests();
@@ -93,7 +94,7 @@ TEST_F(DNSPodTest, RecordLookupCases) {
       http.Reply(kListUrl, c.listReply);
     }
     http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
-    Error err = client.SetDdnsRecord("z.com", "home", "203.0.113.7");
+    Error err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7"));
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
     EXPECT_EQ(c.wantError, err.Text());
     std::vector<HttpRequest> requests = http.Requests();
@@ -101,7 +102,7 @@ TEST_F(DNSPodTest, RecordLookupCases) {
     if (!c.wantDdnsBody.empty()) {
       EXPECT_EQ(c.wantDdnsBody, requests[1].Body);
     }
-    EXPECT_TRUE(client.CachedRecordList("z.com").has_value());
+    EXPECT_TRUE(client.CachedRecordList("z.com") != nullptr);
   }
 }
 
@@ -126,18 +127,20 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
     FakeHttpClient http;
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
-    ASSERT_FALSE(client.GetRecordList("example.com").Failed());
-    const std::optional<RecordList> before = client.CachedRecordList("example.com");
+    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com")).Failed());
+    ASSERT_NE(nullptr, client.CachedRecordList("example.com"));
+    const RecordList before = *client.CachedRecordList("example.com");
 
     http.Reply(kListUrl, c.reply);
-    Error err = client.SetDdnsRecord("example.com", "home", "203.0.113.7");
+    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7"));
     ASSERT_TRUE(err.Failed());
     if (c.wantError == "*") {
       EXPECT_FALSE(err.Text().empty());
     } else {
       EXPECT_EQ(c.wantError, err.Text());
     }
-    EXPECT_EQ(before, client.CachedRecordList("example.com"));
+    ASSERT_NE(nullptr, client.CachedRecordList("example.com"));
+    EXPECT_EQ(before, *client.CachedRecordList("example.com"));
     EXPECT_EQ(2u, http.Requests().size());  // the list twice, never Record.Ddns
   }
 }
@@ -162,7 +165,7 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
     http.Reply(kDdnsUrl, c.reply);
-    Error err = client.SetDdnsRecord("example.com", "home", "203.0.113.25");
+    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
     EXPECT_EQ(!c.wantOk, err.Failed());
     if (c.wantError == "*") {
       EXPECT_NE(kUpdateRecordError, err.Text());
@@ -176,35 +179,38 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
 TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
   http_.Fail(kListUrl, "Could not resolve host: api.test");
   EXPECT_EQ("Could not resolve host: api.test",
-            client_.SetDdnsRecord("example.com", "home", "1.2.3.4").Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text());
 
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
   EXPECT_EQ("Operation timed out after 10000 milliseconds with 0 bytes received",
-            client_.SetDdnsRecord("example.com", "home", "1.2.3.4").Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text());
 }
 
-TEST_F(DNSPodTest, ManyThreadsShareOneClient) {
+TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
+  // Every answer waits a millisecond on the loop, so the updates of all lanes
+  // interleave, also within one zone.
+  EventLoop loop;
+  http_.Delay(loop, std::chrono::milliseconds(1));
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
-  constexpr int kThreads = 16;
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      std::string zone = i % 2 ? "example.com" : "example.org";
-      for (int j = 0; j < 20; ++j) {
-        if (client_.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j)).Failed()) {
-          ++failures;
-        }
-      }
-    });
+  constexpr int kLanes = 16;
+  int failures = 0;
+  auto lane = [](DNSPod& client, std::string zone, int* failed) -> Task<void> {
+    for (int j = 0; j < 20; ++j) {
+      const Error err = co_await client.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j));
+      if (err.Failed()) ++*failed;
+    }
+  };
+  for (int i = 0; i < kLanes; ++i) {
+    loop.Spawn(lane(client_, i % 2 ? "example.com" : "example.org", &failures));
   }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(0, failures.load());
-  EXPECT_TRUE(client_.CachedRecordList("example.com").has_value());
-  EXPECT_TRUE(client_.CachedRecordList("example.org").has_value());
-  EXPECT_EQ(2u * kThreads * 20, http_.Requests().size());
+  EXPECT_EQ(kLanes, loop.LiveTasks());
+  loop.Run();
+  EXPECT_EQ(0, failures);
+  EXPECT_NE(nullptr, client_.CachedRecordList("example.com"));
+  EXPECT_NE(nullptr, client_.CachedRecordList("example.org"));
+  EXPECT_EQ(2u * kLanes * 20, http_.Requests().size());
 }
 
 }  // namespace

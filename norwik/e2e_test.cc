@@ -1,9 +1,9 @@
 // The real executable against the fake echo endpoint and DNSPod API.
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 
 #include "norwik/startup.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/log_lines.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -20,21 +20,6 @@ class EndToEndTest : public ::testing::Test {
   EndToEndTest() {
     config_ = dir_.Write("norwik.ini", testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/"));
     env_ = {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"};
-  }
-
-  // The log without the time prefix of each line; checks the prefix's form.
-  static std::vector<std::string> Messages(const std::string& log) {
-    std::vector<std::string> out;
-    static const RE2 kPrefix(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
-    size_t start = 0;
-    for (size_t lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1) {
-      std::string_view line(log.data() + start, lf - start + 1);
-      re2::StringPiece rest(line.data(), line.size());
-      EXPECT_TRUE(RE2::Consume(&rest, kPrefix)) << line;
-      out.emplace_back(rest.data(), rest.size());
-    }
-    EXPECT_EQ(log.size(), start) << "a line without line feed";
-    return out;
   }
 
   testing::TempDir dir_;
@@ -54,7 +39,7 @@ TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
   ASSERT_TRUE(norwik.WaitForStderr("\n", 2, 20s)) << norwik.Stderr();
   EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n",
                    "公网IP：203.0.113.25，域名记录：nas.example.com，刷新成功\n"}),
-            Messages(norwik.Stderr()));
+            testing::Messages(norwik.Stderr()));
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home"));
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "nas"));
   EXPECT_EQ("2001:db8::10", api_.Value("example.com", "home", "AAAA"));
@@ -73,7 +58,7 @@ TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
             bodies);
 
   ASSERT_TRUE(norwik.WaitForStderr("\n", 3, 45s)) << norwik.Stderr();
-  EXPECT_EQ("公网IP：203.0.113.25，没有变化\n", Messages(norwik.Stderr()).back());
+  EXPECT_EQ("公网IP：203.0.113.25，没有变化\n", testing::Messages(norwik.Stderr()).back());
   EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended by itself";
   EXPECT_EQ(4u, api_.Requests().size());
   EXPECT_EQ(2u, echo_.Requests().size());
@@ -130,7 +115,7 @@ TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home"));
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "nas"));
   ASSERT_TRUE(norwik.WaitForStderr("203.0.113.25，没有变化", 1, 20s)) << norwik.Stderr();
-  for (const std::string& line : Messages(norwik.Stderr())) {
+  for (const std::string& line : testing::Messages(norwik.Stderr())) {
     EXPECT_TRUE(line.starts_with("公网IP：")) << line;
   }
   EXPECT_EQ(1, api_.Connections());

@@ -8,11 +8,12 @@
 #include <httplib.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/log_lines.h"
+#include "norwik/testing/proc_status.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -155,15 +156,6 @@ std::vector<Case> AllCases() {
   return cases;
 }
 
-long PeakKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 class FaultTest : public ::testing::TestWithParam<Case> {
  protected:
   // Starts the server of `target`, faulted as the case says or healthy.
@@ -234,13 +226,12 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
     size_t start = 0;
     for (size_t lf; (lf = log.find('\n', start)) != std::string::npos; start = lf + 1) {
       std::string line = log.substr(start, lf - start + 1);
-      ASSERT_GT(line.size(), 20u) << log;
-      std::string message = line.substr(20);
+      std::string message = testing::StripTimePrefix(line);
       EXPECT_TRUE(message == failedHome || message == failedNas) << line;
     }
   }
   EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended: " << norwik.Stderr();
-  const long peak = PeakKiB(norwik.Pid());
+  const long peak = testing::ProcStatusField(norwik.Pid(), "VmHWM");
 #ifndef NORWIK_SANITIZED
   // Under an emulator the process's peak is mostly the emulator's own.
   if (testing::BuildEmulator().empty()) {

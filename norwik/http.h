@@ -3,25 +3,25 @@
 // The HTTP client that the address probe and the DNSPod client use. `HttpClient`
 // is the seam: callers take an `HttpClient&`, tests hand them a fake.
 //
-// `CurlHttpClient` is the real one, on libcurl. Each exchange is a new easy
-// handle with its own overall time limit, run by one worker thread that owns
-// the only multi handle of the client: the multi handle is the pool of kept-
-// alive connections, shared by every exchange of the process, and the worker
-// is its only user (libcurl's shared connection cache is not thread-safe).
-// Redirects are followed by our own loop, not by libcurl, because the rules
-// differ (see Do). Thread-safe: any number of threads may call Do at once.
+// `CurlHttpClient` is the real one, on libcurl. Each exchange is a task on the
+// event loop (loop.h); each of its requests a new easy handle on the loop's
+// one multi handle, which is the pool of kept-alive connections shared by
+// every exchange of the process. Redirects are followed by our own loop, not
+// by libcurl, because the rules differ (see DecideRedirect). Runs on the
+// loop's thread only.
 #ifndef NORWIK_NORWIK_HTTP_H_
 #define NORWIK_NORWIK_HTTP_H_
 
 #include <chrono>
 #include <cstddef>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "norwik/error.h"
+#include "norwik/loop.h"
 #include "norwik/proxy.h"
+#include "norwik/task.h"
 
 namespace norwik {
 
@@ -60,28 +60,42 @@ class HttpClient {
   // One exchange: the final reply whatever its status code, or the error that
   // ended the exchange (a transport failure's libcurl text, a redirect error,
   // a body over `MaxBody`).
-  virtual Result<HttpResponse> Do(const HttpRequest& request) = 0;
+  virtual Task<Result<HttpResponse>> Do(HttpRequest request) = 0;
 };
+
+// What a redirect reply asks of the exchange.
+struct RedirectStep {
+  enum Kind {
+    kFinal,            // the reply is the exchange's answer
+    kFollowWithGet,    // request the Location with a GET without body
+    kFollowSameMethod, // request the Location again with the same method and body
+    kFail,             // the exchange fails with `Error`
+  };
+  Kind Action = kFinal;
+  std::string Error;
+};
+
+// The redirect rules, given a reply's status, its Location ("" when none) and
+// the requests the exchange has made so far, this one included: 301, 302 and
+// 303 are followed with a GET (an error without a Location); 307 and 308
+// repeat the request when they name a Location and are the answer otherwise;
+// other codes are the answer. Following past kMaxRequests requests fails
+// with kTooManyRedirects.
+RedirectStep DecideRedirect(long status, const std::string& location, int requestsSoFar);
 
 class CurlHttpClient : public HttpClient {
  public:
-  // `userAgent` is sent with every request.
-  explicit CurlHttpClient(std::string userAgent = DefaultUserAgent());
-  // Ends the worker; exchanges still under way fail.
-  ~CurlHttpClient() override;
+  // `loop` must outlive the client. `userAgent` is sent with every request.
+  explicit CurlHttpClient(EventLoop& loop, std::string userAgent = DefaultUserAgent());
 
-  // Redirects: 301, 302 and 303 are followed with a GET without body (an error
-  // when they name no Location); 307 and 308 repeat the request with its body
-  // when they name a Location, and are the reply otherwise; other codes are
-  // the reply. A tenth redirect reply fails with kTooManyRedirects. The proxy
-  // variables, SSL_CERT_FILE and SSL_CERT_DIR are read at the first exchange.
-  Result<HttpResponse> Do(const HttpRequest& request) override;
+  // Follows redirects by DecideRedirect. The proxy variables, SSL_CERT_FILE
+  // and SSL_CERT_DIR are read at the first exchange.
+  Task<Result<HttpResponse>> Do(HttpRequest request) override;
 
   // "norwik/VERSION (CONTACT)", the form that DNSPod asks its clients to send.
   static std::string DefaultUserAgent();
 
  private:
-  class Pool;
   struct Settings {
     ProxyEnvironment Proxy;
     std::string CaFile;  // SSL_CERT_FILE
@@ -89,10 +103,9 @@ class CurlHttpClient : public HttpClient {
   };
   const Settings& settings();
 
+  EventLoop& loop_;
   std::string userAgent_;
-  std::once_flag settingsOnce_;
-  Settings settings_;
-  std::unique_ptr<Pool> pool_;
+  std::optional<Settings> settings_;
 };
 
 }  // namespace norwik

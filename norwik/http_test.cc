@@ -15,6 +15,7 @@
 #include "norwik/probe.h"
 #include "norwik/testing/connect_proxy.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/scoped_env.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -49,21 +50,6 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
-// Sets environment variables for one test and takes them away again.
-class ScopedEnv {
- public:
-  void Set(const std::string& name, const std::string& value) {
-    names_.push_back(name);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (const std::string& n : names_) unsetenv(n.c_str());
-  }
-
- private:
-  std::vector<std::string> names_;
-};
-
 class HttpTest : public ::testing::Test {
  protected:
   HttpTest() {
@@ -77,10 +63,16 @@ class HttpTest : public ::testing::Test {
     return r;
   }
 
+  // One exchange, driven to its end on the test's loop.
+  Result<HttpResponse> Do(CurlHttpClient& client, HttpRequest r) {
+    return loop_.RunUntilDone(client.Do(std::move(r)));
+  }
+
   testing::TempDir dir_;
   testing::TestCertificate cert_ = testing::MakeTestCertificate({"127.0.0.1", "norwik.test"});
-  ScopedEnv env_;
+  testing::ScopedEnv env_;
   ScriptedServer server_{cert_};
+  EventLoop loop_;
 };
 
 TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
@@ -88,17 +80,17 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
     res.set_content("ok", "text/plain");
     return true;
   });
-  CurlHttpClient client;
+  CurlHttpClient client(loop_);
   HttpRequest post = Get("/Record.List");
   post.Method = "POST";
   post.Headers = {"Content-Type: application/x-www-form-urlencoded"};
   post.Body = "domain=example.com&format=json";
-  auto [response, err] = client.Do(post);
+  auto [response, err] = Do(client, post);
   ASSERT_FALSE(err.Failed()) << err.Text();
   EXPECT_EQ(200, response.Status);
   EXPECT_EQ("ok", response.Body);
 
-  auto [get, getErr] = client.Do(Get("/"));
+  auto [get, getErr] = Do(client, Get("/"));
   ASSERT_FALSE(getErr.Failed()) << getErr.Text();
 
   std::vector<FakeHttpsServer::Request> seen = server_.Requests();
@@ -168,12 +160,15 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    CurlHttpClient client;
+    // A pool of its own per case: the test server writes a body after a 304,
+    // which a reused connection would read as the next reply.
+    EventLoop caseLoop;
+    CurlHttpClient client(caseLoop);
     HttpRequest r = Get(c.path);
     r.Method = c.method;
     if (r.Method == "POST") r.Body = "a=1";
     size_t before = server_.Requests().size();
-    auto [response, err] = client.Do(r);
+    auto [response, err] = caseLoop.RunUntilDone(client.Do(r));
     EXPECT_EQ(static_cast<size_t>(c.wantRequests), server_.Requests().size() - before);
     if (!c.wantError.empty()) {
       EXPECT_TRUE(err.Failed());
@@ -193,8 +188,8 @@ TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
     res.set_header("Location", "file:///etc/passwd");
     return true;
   });
-  CurlHttpClient client;
-  auto [response, err] = client.Do(Get("/"));
+  CurlHttpClient client(loop_);
+  auto [response, err] = Do(client, Get("/"));
   EXPECT_TRUE(err.Failed());
   EXPECT_EQ("", response.Body);
 }
@@ -214,15 +209,15 @@ TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
     }
     return true;
   });
-  CurlHttpClient client;
+  CurlHttpClient client(loop_);
   auto start = std::chrono::steady_clock::now();
-  auto [slow, slowErr] = client.Do(Get("/slow", 200ms));
+  auto [slow, slowErr] = Do(client, Get("/slow", 200ms));
   EXPECT_TRUE(slowErr.Failed());
   EXPECT_NE(std::string::npos, slowErr.Text().find("timed out")) << slowErr.Text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 
-  EXPECT_FALSE(client.Do(Get("/1", 1000ms)).Err.Failed());
-  auto [hops, hopsErr] = client.Do(Get("/3", 200ms));
+  EXPECT_FALSE(Do(client, Get("/1", 1000ms)).Err.Failed());
+  auto [hops, hopsErr] = Do(client, Get("/3", 200ms));
   EXPECT_TRUE(hopsErr.Failed());
 }
 
@@ -243,8 +238,8 @@ TEST_F(HttpTest, DecodesGzipAndCapsTheDecodedBody) {
     }
     return true;
   });
-  CurlHttpClient client;
-  auto [gz, gzErr] = client.Do(Get("/gzip"));
+  CurlHttpClient client(loop_);
+  auto [gz, gzErr] = Do(client, Get("/gzip"));
   ASSERT_FALSE(gzErr.Failed()) << gzErr.Text();
   EXPECT_EQ(text, gz.Body);
 
@@ -252,11 +247,11 @@ TEST_F(HttpTest, DecodesGzipAndCapsTheDecodedBody) {
     SCOPED_TRACE(path);
     HttpRequest r = Get(path);
     r.MaxBody = kMaxProbeBody;
-    auto [capped, err] = client.Do(r);
+    auto [capped, err] = Do(client, r);
     EXPECT_TRUE(err.Failed());
     EXPECT_EQ("reply body larger than 1048576 bytes", err.Text());
     r.MaxBody = 4 * 1024 * 1024;
-    auto [whole, wholeErr] = client.Do(r);
+    auto [whole, wholeErr] = Do(client, r);
     EXPECT_FALSE(wholeErr.Failed()) << wholeErr.Text();
     EXPECT_EQ(big.size(), whole.Body.size());
   }
@@ -268,19 +263,19 @@ TEST_F(HttpTest, TrustsOnlyTheStoreItIsGiven) {
     return true;
   });
   {
-    CurlHttpClient trusting;
-    EXPECT_FALSE(trusting.Do(Get("/")).Err.Failed());
+    CurlHttpClient trusting(loop_);
+    EXPECT_FALSE(Do(trusting, Get("/")).Err.Failed());
   }
   testing::TestCertificate other = testing::MakeTestCertificate();
   env_.Set("SSL_CERT_FILE", dir_.Write("other.pem", other.CaPem));
-  CurlHttpClient distrusting;
-  auto [response, err] = distrusting.Do(Get("/"));
+  CurlHttpClient distrusting(loop_);
+  auto [response, err] = Do(distrusting, Get("/"));
   EXPECT_TRUE(err.Failed());
   EXPECT_NE(std::string::npos, err.Text().find("certificate")) << err.Text();
 
   // The store is read once, at the first exchange: changing it later is not seen.
   env_.Set("SSL_CERT_FILE", dir_.Path() + "/ca.pem");
-  EXPECT_TRUE(distrusting.Do(Get("/")).Err.Failed());
+  EXPECT_TRUE(Do(distrusting, Get("/")).Err.Failed());
 }
 
 TEST_F(HttpTest, GoesThroughAConnectProxy) {
@@ -290,68 +285,108 @@ TEST_F(HttpTest, GoesThroughAConnectProxy) {
   });
   testing::ConnectProxy proxy;
   env_.Set("HTTPS_PROXY", "127.0.0.1:" + std::to_string(proxy.Port()));
-  CurlHttpClient client;
+  CurlHttpClient client(loop_);
   const std::string target = "norwik.test:" + std::to_string(server_.Port());
   HttpRequest r;
   r.Url = "https://" + target + "/";
-  auto [response, err] = client.Do(r);
+  auto [response, err] = Do(client, r);
   ASSERT_FALSE(err.Failed()) << err.Text();
   EXPECT_EQ("via " + target, response.Body);
   EXPECT_EQ(std::vector<std::string>{target}, proxy.Targets());
 
   // Loopback never goes through it.
-  EXPECT_FALSE(client.Do(Get("/")).Err.Failed());
+  EXPECT_FALSE(Do(client, Get("/")).Err.Failed());
   EXPECT_EQ(1u, proxy.Targets().size());
 }
 
 TEST_F(HttpTest, RefusesHttpProxyInCgiEnvironment) {
   env_.Set("HTTP_PROXY", "127.0.0.1:1");
   env_.Set("REQUEST_METHOD", "GET");
-  CurlHttpClient client;
+  CurlHttpClient client(loop_);
   HttpRequest r;
   r.Url = "http://norwik.test/";
-  auto [response, err] = client.Do(r);
+  auto [response, err] = Do(client, r);
   EXPECT_TRUE(err.Failed());
   EXPECT_EQ(kCgiProxyRefused, err.Text());
 }
 
-TEST_F(HttpTest, ManyThreadsShareOneClient) {
+TEST_F(HttpTest, ManyExchangesInterleaveOnOneLoop) {
   server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(5ms);
     res.set_content(req.path, "text/plain");
     return true;
   });
-  CurlHttpClient client;
-  std::vector<std::thread> threads;
-  std::atomic<int> wrong{0};
+  CurlHttpClient client(loop_);
+  int wrong = 0;
+  int done = 0;
+  // Eight lanes of ten exchanges each, all lanes under way at once.
+  auto lane = [](CurlHttpClient& c, std::string base, int* bad, int* finished) -> Task<void> {
+    for (int j = 0; j < 10; ++j) {
+      HttpRequest r;
+      r.Url = base + "/" + std::to_string(j);
+      auto [response, err] = co_await c.Do(r);
+      if (err.Failed() || !r.Url.ends_with(response.Body)) ++*bad;
+      ++*finished;
+    }
+  };
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] {
-      for (int j = 0; j < 10; ++j) {
-        std::string path = "/" + std::to_string(i) + "/" + std::to_string(j);
-        auto [response, err] = client.Do(Get(path));
-        if (err.Failed() || response.Body != path) ++wrong;
-      }
-    });
+    loop_.Spawn(lane(client, server_.Url() + "/" + std::to_string(i), &wrong, &done));
   }
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(8, loop_.LiveTasks());
+  loop_.Run();
+  EXPECT_EQ(80, done);
+  EXPECT_EQ(0, wrong);
 }
 
-// The pool across exchanges and runs (also run under ThreadSanitizer).
+TEST(RedirectTest, DecidesByStatusLocationAndCount) {
+  struct Case {
+    long status;
+    const char* location;
+    int requests;
+    RedirectStep::Kind want;
+    const char* wantError;
+  };
+  const Case kCases[] = {
+      {200, "", 1, RedirectStep::kFinal, ""},
+      {200, "/x", 1, RedirectStep::kFinal, ""},
+      {300, "/x", 1, RedirectStep::kFinal, ""},
+      {304, "/x", 1, RedirectStep::kFinal, ""},
+      {301, "/x", 1, RedirectStep::kFollowWithGet, ""},
+      {302, "/x", 9, RedirectStep::kFollowWithGet, ""},
+      {303, "/x", 1, RedirectStep::kFollowWithGet, ""},
+      {302, "/x", 10, RedirectStep::kFail, kTooManyRedirects},
+      {301, "", 1, RedirectStep::kFail, "301 reply without a Location header"},
+      {303, "", 10, RedirectStep::kFail, "303 reply without a Location header"},
+      {307, "/x", 1, RedirectStep::kFollowSameMethod, ""},
+      {308, "/x", 9, RedirectStep::kFollowSameMethod, ""},
+      {308, "/x", 10, RedirectStep::kFail, kTooManyRedirects},
+      {307, "", 1, RedirectStep::kFinal, ""},
+      {308, "", 10, RedirectStep::kFinal, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.status) + " '" + c.location + "' after " +
+                 std::to_string(c.requests));
+    RedirectStep step = DecideRedirect(c.status, c.location, c.requests);
+    EXPECT_EQ(c.want, step.Action);
+    EXPECT_EQ(c.wantError, step.Error);
+  }
+}
+
+// The pool across exchanges and runs.
 class HttpPoolTest : public HttpTest {};
 
 TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   testing::FakeDnspodServer api(cert_, testing::kFakeLoginToken);
   testing::FakeEchoServer echo(cert_, "203.0.113.7");
   {
-    CurlHttpClient http;
+    CurlHttpClient http(loop_);
     DNSPod client(testing::kFakeLoginToken, api.Url(), http);
     for (const char* ip : {"203.0.113.7", "203.0.113.8"}) {
       echo.SetAddress(ip);
-      auto [probed, probeErr] = GetPublicNetworkIp(http, echo.Url() + "/");
+      auto [probed, probeErr] = loop_.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/"));
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
-      Error err = client.SetDdnsRecord("example.com", "home", probed);
+      Error err = loop_.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed));
       ASSERT_FALSE(err.Failed()) << err.Text();
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
@@ -371,12 +406,12 @@ TEST_F(HttpPoolTest, NegotiatesAndReusesHttp2) {
        dir_.Write("key.pem", cert_.KeyPem), dir_.Write("cert.pem", cert_.CertPem)});
   ASSERT_TRUE(nghttpd.Started()) << "nghttpd (package nghttp2-server) is needed";
 
-  CurlHttpClient client;
+  CurlHttpClient client(loop_);
   HttpRequest r;
   r.Url = "https://127.0.0.1:" + std::to_string(port) + "/index.html";
   Result<HttpResponse> first;
   for (int i = 0; i < 200; ++i) {  // until nghttpd listens
-    first = client.Do(r);
+    first = Do(client, r);
     if (!first.Err.Failed()) break;
     std::this_thread::sleep_for(20ms);
   }
@@ -385,7 +420,7 @@ TEST_F(HttpPoolTest, NegotiatesAndReusesHttp2) {
   EXPECT_EQ(CURL_HTTP_VERSION_2_0, first.Value.HttpVersion);
   EXPECT_EQ(1, first.Value.NewConnections);
 
-  auto [second, err] = client.Do(r);
+  auto [second, err] = Do(client, r);
   ASSERT_FALSE(err.Failed()) << err.Text();
   EXPECT_EQ(CURL_HTTP_VERSION_2_0, second.HttpVersion);
   EXPECT_EQ(0, second.NewConnections);

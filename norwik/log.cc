@@ -4,16 +4,13 @@
 
 #include <cerrno>
 #include <ctime>
-#include <mutex>
 
 namespace norwik {
 namespace {
 
 void writeStderr(std::string_view line) {
-  // One write for the whole line; the lock also keeps the rare partial write
-  // of a long line from being split by another thread's line.
-  static std::mutex mu;
-  std::lock_guard lock(mu);
+  // One write for the whole line; the loop's one thread writes every line,
+  // so the rare partial write of a long line is finished before the next.
   while (!line.empty()) {
     ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     if (n < 0 && errno == EINTR) continue;

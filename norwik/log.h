@@ -5,7 +5,7 @@
 // message, handed whole to the sink in one call; the default sink writes it to
 // standard error with one write, so that lines of overlapping runs alternate
 // but never mix. The message carries its own line feed: the logger adds none.
-// Thread-safe.
+// Used from the event loop's one thread.
 #ifndef NORWIK_NORWIK_LOG_H_
 #define NORWIK_NORWIK_LOG_H_
 
@@ -22,7 +22,6 @@ class Logger {
   using Sink = std::function<void(std::string_view line)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  // The sink must accept calls from several threads at once.
   Logger(Sink sink, Clock clock);
 
   // The process's logger, writing to standard error.

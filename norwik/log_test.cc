@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "norwik/testing/scoped_env.h"
 
 namespace norwik {
 namespace {
@@ -17,24 +17,16 @@ using namespace std::chrono;
 class ScopedTz {
  public:
   explicit ScopedTz(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
+    env_.Set("TZ", tz);
     tzset();
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  // Members go in reverse order: TZ is put back first, then read again.
+  struct TzsetOnExit {
+    ~TzsetOnExit() { tzset(); }
+  } tzsetOnExit_;
+  testing::ScopedEnv env_;
 };
 
 TEST(LogTest, PrefixIsLocalTime) {
@@ -64,22 +56,12 @@ TEST(LogTest, FormatsMessagesUnchanged) {
   EXPECT_EQ("x%s%s", FormatMessage("%s%s", {"x%s"}));  // args are not expanded again
 }
 
-TEST(LogTest, EachLineIsOneSinkCallEvenAcrossThreads) {
+TEST(LogTest, EachLineIsOneSinkCall) {
   ScopedTz tz("UTC0");
-  std::mutex mu;
   std::vector<std::string> lines;
-  Logger log([&](std::string_view line) {
-    std::lock_guard lock(mu);
-    lines.emplace_back(line);
-  }, [] { return system_clock::from_time_t(0); });
-
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] {
-      for (int j = 0; j < 50; ++j) log.Log("line " + std::to_string(i) + "\n");
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  Logger log([&](std::string_view line) { lines.emplace_back(line); },
+             [] { return system_clock::from_time_t(0); });
+  for (int i = 0; i < 400; ++i) log.Log("line " + std::to_string(i % 8) + "\n");
   ASSERT_EQ(400u, lines.size());
   for (const std::string& line : lines) {
     EXPECT_TRUE(line.starts_with("1970/01/01 00:00:00 line ")) << line;

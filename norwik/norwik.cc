@@ -1,61 +1,14 @@
 // norwik: keeps the DNSPod A records of the configured host names equal to the
 // host's public IPv4 address.
-#include <unistd.h>
+//
+// The process is one thread around one loop (norwik/loop.h). The loop waits
+// on libcurl's sockets and on the next tick of a 30-second grid, nothing else.
+// At start and at every tick it spawns an update run (norwik/update.h): a
+// coroutine that probes the public address over HTTP and, when the address
+// differs from the one last published, sets each configured record through
+// the DNSPod API, logging one line per record (or one line per run when the
+// address is unchanged). A run that waits on the network gives the loop back,
+// so a slow run and the next tick's run interleave on the same thread.
+#include "norwik/app.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "norwik/config.h"
-#include "norwik/dnspod.h"
-#include "norwik/http.h"
-#include "norwik/log.h"
-#include "norwik/probe.h"
-#include "norwik/schedule.h"
-#include "norwik/self_path.h"
-#include "norwik/startup.h"
-
-// Test and benchmark builds of this file set a shorter period, and the
-// benchmark's build takes it from its environment; the shipped executable
-// keeps the standard one and reads no variable for it.
-#ifdef NORWIK_PERIOD_MS
-constexpr std::chrono::milliseconds kPeriod{NORWIK_PERIOD_MS};
-#else
-constexpr std::chrono::milliseconds kPeriod = norwik::kUpdatePeriod;
-#endif
-
-std::chrono::milliseconds period() {
-#ifdef NORWIK_PERIOD_FROM_ENV
-  if (const char* ms = std::getenv("NORWIK_BENCH_PERIOD_MS")) {
-    return std::chrono::milliseconds(std::atol(ms));
-  }
-#endif
-  return kPeriod;
-}
-
-int main(int argc, char** argv) {
-  using namespace norwik;
-  std::vector<std::string> args(argv, argv + argc);
-
-  Welcome();
-  CommandLine cmd = ParseCommandLine(args, RelativeFile(kConfigFileName));
-  if (!cmd.Usage.empty()) {
-    (void)!::write(STDERR_FILENO, cmd.Usage.data(), cmd.Usage.size());
-    return 2;
-  }
-  const Config config = GetIniConfig(cmd.Path);
-  if (config.Empty()) return 0;
-
-  // These live until the process is killed; runs borrow them.
-  CurlHttpClient http;
-  DNSPod client(config.LoginToken, config.ApiUrl, http);
-  LastPublicIp lastPublicIp;
-  Logger& log = Logger::Default();
-  AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
-  auto run = [&] { UpdateDdnsRecord(client, config, probe, lastPublicIp, log); };
-
-  PeriodicTicker ticker(period());
-  RunSchedule(run, ticker, StartDetached);
-  return 0;  // not reached: the ticker never ends
-}
+int main(int argc, char** argv) { return norwik::RunNorwik(argc, argv); }

@@ -172,15 +172,15 @@ Result<std::string> ParseProbeBody(std::string_view body) {
   return CanonicalIp(ini::TrimSpace(body));
 }
 
-Result<std::string> GetPublicNetworkIp(HttpClient& http, const std::string& url,
-                                       std::chrono::milliseconds timeout) {
+Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
+                                             std::chrono::milliseconds timeout) {
   HttpRequest request;
-  request.Url = url;
+  request.Url = std::move(url);
   request.Timeout = timeout;
   request.MaxBody = kMaxProbeBody;
-  auto [response, err] = http.Do(request);
-  if (err.Failed()) return {{}, err};
-  return ParseProbeBody(response.Body);
+  auto [response, err] = co_await http.Do(std::move(request));
+  if (err.Failed()) co_return {{}, err};
+  co_return ParseProbeBody(response.Body);
 }
 
 }  // namespace norwik

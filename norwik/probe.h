@@ -4,7 +4,7 @@
 // holds the caller's address as text, and the parsing of that text into the
 // address's canonical form. The parser is our own: the C library's accepts
 // less (leading zeros) and prints some IPv6 forms differently. Pure functions
-// apart from GetPublicNetworkIp; all safe on any thread.
+// apart from GetPublicNetworkIp, a task on the event loop.
 #ifndef NORWIK_NORWIK_PROBE_H_
 #define NORWIK_NORWIK_PROBE_H_
 
@@ -14,6 +14,7 @@
 
 #include "norwik/error.h"
 #include "norwik/http.h"
+#include "norwik/task.h"
 
 namespace norwik {
 
@@ -32,8 +33,8 @@ Result<std::string> ParseProbeBody(std::string_view body);
 
 // GETs `url` through `http` (reply status not examined, body capped at
 // kMaxProbeBody) and parses the body. Errors: the exchange's, or kIpNotFound.
-Result<std::string> GetPublicNetworkIp(HttpClient& http, const std::string& url,
-                                       std::chrono::milliseconds timeout = kExchangeTimeout);
+Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
+                                             std::chrono::milliseconds timeout = kExchangeTimeout);
 
 }  // namespace norwik
 

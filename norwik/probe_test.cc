@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "norwik/testing/await.h"
 #include "norwik/testing/fake_http.h"
 
 namespace norwik {
@@ -105,7 +106,8 @@ TEST(ProbeTest, CanonicalTextRoundTripsOverManyAddresses) {
 TEST(ProbeTest, GetsTheEndpointAndParsesTheBody) {
   testing::FakeHttpClient http;
   http.Reply("https://echo.test/", " 203.0.113.7\n", 503);
-  auto [ip, err] = GetPublicNetworkIp(http, "https://echo.test/", std::chrono::milliseconds(200));
+  auto [ip, err] = testing::Await(
+      GetPublicNetworkIp(http, "https://echo.test/", std::chrono::milliseconds(200)));
   ASSERT_FALSE(err.Failed()) << err.Text();
   EXPECT_EQ("203.0.113.7", ip);
   std::vector<HttpRequest> requests = http.Requests();
@@ -116,7 +118,8 @@ TEST(ProbeTest, GetsTheEndpointAndParsesTheBody) {
   EXPECT_EQ(std::chrono::milliseconds(200), requests[0].Timeout);
 
   http.Fail("https://echo.test/", "Connection refused");
-  EXPECT_EQ("Connection refused", GetPublicNetworkIp(http, "https://echo.test/").Err.Text());
+  EXPECT_EQ("Connection refused",
+            testing::Await(GetPublicNetworkIp(http, "https://echo.test/")).Err.Text());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "norwik/testing/scoped_env.h"
+
 namespace norwik {
 namespace {
 
@@ -72,18 +74,15 @@ TEST(ProxyTest, BadUrlIsAnError) {
 }
 
 TEST(ProxyTest, ReadsUpperCaseFirst) {
-  setenv("HTTPS_PROXY", "upper:1", 1);
-  setenv("https_proxy", "lower:1", 1);
-  setenv("http_proxy", "lowerhttp:1", 1);
-  unsetenv("HTTP_PROXY");
-  setenv("NO_PROXY", "", 1);
-  setenv("no_proxy", "x.example", 1);
-  setenv("REQUEST_METHOD", "GET", 1);
+  testing::ScopedEnv vars;
+  vars.Set("HTTPS_PROXY", "upper:1");
+  vars.Set("https_proxy", "lower:1");
+  vars.Set("http_proxy", "lowerhttp:1");
+  vars.Unset("HTTP_PROXY");
+  vars.Set("NO_PROXY", "");
+  vars.Set("no_proxy", "x.example");
+  vars.Set("REQUEST_METHOD", "GET");
   ProxyEnvironment env = ProxyEnvironment::FromProcess();
-  for (const char* name :
-       {"HTTPS_PROXY", "https_proxy", "http_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"}) {
-    unsetenv(name);
-  }
   EXPECT_EQ("upper:1", env.HttpsProxy);
   EXPECT_EQ("lowerhttp:1", env.HttpProxy);
   EXPECT_EQ("x.example", env.NoProxy);

@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fstream>
 #include <set>
-#include <thread>
 
 #include "norwik/dnspod.h"
 #include "norwik/http.h"
 #include "norwik/probe.h"
-#include "norwik/schedule.h"
+#include "norwik/update.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/log_lines.h"
+#include "norwik/testing/proc_status.h"
+#include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
 
@@ -29,20 +30,13 @@ int OpenFds() {
   return n - 1;  // the directory stream itself
 }
 
-long RssKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 class SoakTest : public ::testing::Test {
  protected:
-  SoakTest() { setenv("SSL_CERT_FILE", dir_.Write("ca.pem", cert_.CaPem).c_str(), 1); }
-  ~SoakTest() override { unsetenv("SSL_CERT_FILE"); }
+  static Task<Result<std::string>> Probed(std::string address) { co_return {address, Error()}; }
 
+  SoakTest() { env_.Set("SSL_CERT_FILE", dir_.Write("ca.pem", cert_.CaPem)); }
+
+  testing::ScopedEnv env_;
   testing::TempDir dir_;
   testing::TestCertificate cert_ = testing::MakeTestCertificate();
   testing::FakeDnspodServer api_{cert_, testing::kFakeLoginToken};
@@ -54,8 +48,8 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
   constexpr int kWarmUp = 1000;
   api_.KeepRequests(false);
   echo_.KeepRequests(false);
-  std::atomic<long> lines{0};
-  std::atomic<long> badLines{0};
+  long lines = 0;
+  long badLines = 0;
   Logger log(
       [&](std::string_view line) {
         ++lines;
@@ -64,7 +58,8 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
       [] { return std::chrono::system_clock::now(); });
   Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(api_.Url(), "")));
   {
-    CurlHttpClient http;
+    EventLoop loop;
+    CurlHttpClient http(loop);
     DNSPod client(config.LoginToken, config.ApiUrl, http);
     LastPublicIp last;
     const std::string ipUrl = echo_.Url() + "/";
@@ -77,20 +72,20 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
       const std::string address = "10.0." + std::to_string(i / 10 / 256) + "." +
                                   std::to_string(i / 10 % 256);
       if (i % 10 == 0) echo_.SetAddress(address);
-      UpdateDdnsRecord(client, config, probe, last, log);
+      loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, last, log));
       if (i % 10 == 0 && (api_.Value("example.com", "home") != address ||
                           api_.Value("example.com", "nas") != address)) {
         ++unpublished;
       }
       if (i + 1 == kWarmUp) {
         fdsAtWarmUp = OpenFds();
-        rssAtWarmUp = RssKiB();
+        rssAtWarmUp = testing::ProcStatusField(0, "VmRSS");
       }
     }
     const int fdGrowth = OpenFds() - fdsAtWarmUp;
-    const long rssGrowth = RssKiB() - rssAtWarmUp;
+    const long rssGrowth = testing::ProcStatusField(0, "VmRSS") - rssAtWarmUp;
     std::printf("soak: %d runs, %ld log lines, fds %d -> %+d, VmRSS %ld KiB -> %+ld KiB\n", kRuns,
-                lines.load(), fdsAtWarmUp, fdGrowth, rssAtWarmUp, rssGrowth);
+                lines, fdsAtWarmUp, fdGrowth, rssAtWarmUp, rssGrowth);
     EXPECT_EQ(0, unpublished) << "changes not published";
     EXPECT_EQ(0, fdGrowth);
 #ifndef NORWIK_SANITIZED
@@ -98,8 +93,8 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
 #endif
   }
   // One line per entry for each of the 1000 changes, one for every other run.
-  EXPECT_EQ(1000 * 2 + 9000, lines.load());
-  EXPECT_EQ(0, badLines.load());
+  EXPECT_EQ(1000 * 2 + 9000, lines);
+  EXPECT_EQ(0, badLines);
   EXPECT_EQ(kRuns, echo_.RequestCount());
   EXPECT_EQ(1000 * 4, api_.RequestCount());
   EXPECT_EQ(1, api_.Connections());
@@ -120,31 +115,26 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   });
   Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(slowApi.Url(), "")));
 
-  std::mutex mu;
   std::vector<std::string> lines;
-  Logger log(
-      [&](std::string_view line) {
-        std::lock_guard lock(mu);
-        lines.emplace_back(line);
-      },
-      [] { return std::chrono::system_clock::now(); });
-  CurlHttpClient http;
+  Logger log([&](std::string_view line) { lines.emplace_back(line); },
+             [] { return std::chrono::system_clock::now(); });
+  EventLoop loop;
+  CurlHttpClient http(loop);
   DNSPod client(config.LoginToken, config.ApiUrl, http);
   LastPublicIp last;
 
+  // Fifty runs under way at once on the one loop, each with its own address.
   constexpr int kRuns = 50;
-  std::atomic<int> ready{0};
-  std::vector<std::thread> runs;
+  std::vector<AddressProbe> probes;
   for (int k = 0; k < kRuns; ++k) {
     const std::string address = k % 4 == 3 ? bad : good[k % 3];
-    runs.emplace_back([&, address] {
-      AddressProbe probe = [&] { return Result<std::string>{address, Error()}; };
-      ++ready;
-      while (ready.load() < kRuns) std::this_thread::yield();  // all at once
-      UpdateDdnsRecord(client, config, probe, last, log);
-    });
+    probes.push_back([address] { return Probed(address); });
   }
-  for (std::thread& t : runs) t.join();
+  for (const AddressProbe& probe : probes) {
+    loop.Spawn(UpdateDdnsRecord(client, config, probe, last, log));
+  }
+  EXPECT_EQ(kRuns, loop.LiveTasks()) << "every run waits on the network";
+  loop.Run();
 
   std::set<std::string> allowed;
   for (const std::string& a : good) {
@@ -158,8 +148,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   }
   ASSERT_GE(lines.size(), static_cast<size_t>(kRuns));
   for (const std::string& line : lines) {
-    ASSERT_GT(line.size(), 20u);
-    EXPECT_EQ(1u, allowed.count(line.substr(20))) << line;  // whole and never mixed
+    EXPECT_EQ(1u, allowed.count(testing::StripTimePrefix(line))) << line;  // whole, never mixed
   }
   const std::string published = last.Get();
   EXPECT_TRUE(std::find(good.begin(), good.end(), published) != good.end()) << published;

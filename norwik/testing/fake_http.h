@@ -2,17 +2,19 @@
 //
 // An HttpClient that records every request and answers from a script: the
 // replies (or errors) queued for a URL, each once, the last one repeated until
-// another is queued. Thread-safe.
+// another is queued. It answers at once, or after a delay on an event loop, so
+// that callers on that loop interleave.
 #ifndef NORWIK_NORWIK_TESTING_FAKE_HTTP_H_
 #define NORWIK_NORWIK_TESTING_FAKE_HTTP_H_
 
 #include <deque>
 #include <map>
-#include <mutex>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "norwik/http.h"
+#include "norwik/loop.h"
 
 namespace norwik::testing {
 
@@ -20,7 +22,6 @@ class FakeHttpClient : public HttpClient {
  public:
   // Queues a reply for `url`; the last reply queued for a URL is repeated.
   void Reply(const std::string& url, std::string body, long status = 200) {
-    std::lock_guard lock(mu_);
     HttpResponse r;
     r.Status = status;
     r.Body = std::move(body);
@@ -29,30 +30,32 @@ class FakeHttpClient : public HttpClient {
   }
   // Queues a failed exchange for `url`.
   void Fail(const std::string& url, const std::string& text) {
-    std::lock_guard lock(mu_);
     replies_[url].queue.push_back({{}, Error::Failure(text)});
   }
+  // Every later answer comes `delay` after its request, slept on `loop`.
+  void Delay(EventLoop& loop, std::chrono::milliseconds delay) {
+    loop_ = &loop;
+    delay_ = delay;
+  }
 
-  Result<HttpResponse> Do(const HttpRequest& request) override {
-    std::lock_guard lock(mu_);
+  Task<Result<HttpResponse>> Do(HttpRequest request) override {
     requests_.push_back(request);
+    if (loop_) co_await loop_->SleepUntil(EventLoop::Clock::now() + delay_);
     auto it = replies_.find(request.Url);
     if (it == replies_.end() || it->second.queue.empty()) {
-      return {{}, Error::Failure("no reply scripted for " + request.Url)};
+      co_return {{}, Error::Failure("no reply scripted for " + request.Url)};
     }
     Script& script = it->second;
     if (script.servedFront && script.queue.size() > 1) script.queue.pop_front();
     script.servedFront = true;
-    return script.queue.front();
+    co_return script.queue.front();
   }
 
-  std::vector<HttpRequest> Requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
+  const std::vector<HttpRequest>& Requests() const { return requests_; }
 
  private:
-  mutable std::mutex mu_;
+  EventLoop* loop_ = nullptr;
+  std::chrono::milliseconds delay_{0};
   struct Script {
     std::deque<Result<HttpResponse>> queue;
     bool servedFront = false;

@@ -1,0 +1,46 @@
+#include "norwik/app.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "norwik/config.h"
+#include "norwik/dnspod.h"
+#include "norwik/http.h"
+#include "norwik/log.h"
+#include "norwik/loop.h"
+#include "norwik/probe.h"
+#include "norwik/self_path.h"
+#include "norwik/startup.h"
+#include "norwik/update.h"
+
+namespace norwik {
+
+int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  Welcome();
+  CommandLine cmd = ParseCommandLine(args, RelativeFile(kConfigFileName));
+  if (!cmd.Usage.empty()) {
+    (void)!::write(STDERR_FILENO, cmd.Usage.data(), cmd.Usage.size());
+    return 2;
+  }
+  const Config config = GetIniConfig(cmd.Path);
+  if (config.Empty()) return 0;
+
+  // These live until the process is killed; runs borrow them.
+  EventLoop loop;
+  CurlHttpClient http(loop);
+  DNSPod client(config.LoginToken, config.ApiUrl, http);
+  LastPublicIp lastPublicIp;
+  Logger& log = Logger::Default();
+  const AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
+  PeriodicTicker ticker(loop, period);
+  loop.Spawn(RunSchedule(
+      loop, [&] { return UpdateDdnsRecord(client, config, probe, lastPublicIp, log); }, ticker));
+  loop.Run();
+  return 0;  // not reached: the ticker never ends
+}
+
+}  // namespace norwik
