@@ -2,7 +2,7 @@
 // against the fake DNSPod API and echo endpoint over HTTPS on 127.0.0.1, each
 // adding a fixed delay per request to stand for the round trip.
 //
-//   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--data FILE]
+//   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--period-ms N] [--data FILE]
 //
 // For each number of domain entries it runs the updater for `runs` runs, the address changing at runs 1, 21, 41, ...: requests and
 //     new connections per run (counted at the servers, a connection known by
@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/proc_status.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -42,18 +43,24 @@ struct ProcStatus {
   long RssKiB = 0;
   long HwmKiB = 0;
   long Threads = 0;
+  long PrivateDirtyKiB = 0;  // /proc/PID/smaps_rollup
+  long PssKiB = 0;
 };
 
-ProcStatus readStatus(pid_t pid) {
-  ProcStatus s;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+long smapsRollupKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) s.RssKiB = std::atol(line.c_str() + 6);
-    if (line.starts_with("VmHWM:")) s.HwmKiB = std::atol(line.c_str() + 6);
-    if (line.starts_with("Threads:")) s.Threads = std::atol(line.c_str() + 8);
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
   }
-  return s;
+  return -1;
+}
+
+ProcStatus readStatus(pid_t pid) {
+  using norwik::testing::ProcStatusField;
+  return {ProcStatusField(pid, "VmRSS"), ProcStatusField(pid, "VmHWM"),
+          ProcStatusField(pid, "Threads"), smapsRollupKiB(pid, "Private_Dirty"),
+          smapsRollupKiB(pid, "Pss")};
 }
 
 // CPU time of all live threads of `pid`, and their ids.
@@ -98,7 +105,11 @@ struct Setup {
     }
     api.SetZone("example.com", zone);
     config = dir.Write("norwik.ini", ini);
-    caFile = dir.Write("ca.pem", cert.CaPem);
+    // A real host's trust store: the system's whole bundle plus the test CA.
+    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+    std::stringstream system;
+    system << bundle.rdbuf();
+    caFile = dir.Write("ca.pem", system.str() + cert.CaPem);
   }
 
   // Echo answers: the address of run k (1-based) is given by `address`.
@@ -175,13 +186,19 @@ RunCost costOf(const std::vector<FakeHttpsServer::Request>& echoLog,
   return c;
 }
 
-Result measure(int entries, milliseconds delay, int runs) {
+Result measure(int entries, milliseconds delay, int runs, milliseconds fixedPeriod) {
   Result out{};
   out.entries = entries;
   const int requestsChanged = 1 + 2 * entries;
-  const milliseconds period(std::max<long>(200, requestsChanged * delay.count() * 3 / 2 + 100));
-  auto changedEvery20 = [](long run) {
-    return "198.51.100." + std::to_string(1 + (run - 1) / 20);
+  const milliseconds period =
+      fixedPeriod.count() > 0
+          ? fixedPeriod
+          : milliseconds(std::max<long>(200, requestsChanged * delay.count() * 3 / 2 + 100));
+  // The address changes at runs 1, 21, 41, ... (with few runs: at run 1 and
+  // at the last one, so that a changed run is measured too).
+  const long changeEvery = runs >= 21 ? 20 : runs - 1;
+  auto changedEvery20 = [changeEvery](long run) {
+    return "198.51.100." + std::to_string(1 + (run - 1) / changeEvery);
   };
 
   {  // A
@@ -201,12 +218,12 @@ Result measure(int entries, milliseconds delay, int runs) {
       // at most two thirds of the period chosen for it.
       std::this_thread::sleep_for(period * 4 / 5);
       out.rss.push_back(readStatus(p->Pid()).RssKiB);
-      if (k == 10) out.idleThreads = readStatus(p->Pid()).Threads;
+      if (k == std::min(10, runs)) out.idleThreads = readStatus(p->Pid()).Threads;
       CpuSample now = readCpu(p->Pid());
       const bool sameThreads = std::includes(now.Threads.begin(), now.Threads.end(),
                                              previous.Threads.begin(), previous.Threads.end());
       if (k > 1 && sameThreads) {
-        if ((k - 1) % 20 == 0) {
+        if ((k - 1) % changeEvery == 0) {
           changedMs += now.Ms - previous.Ms;
           ++changedRuns;
         } else {
@@ -224,8 +241,8 @@ Result measure(int entries, milliseconds delay, int runs) {
     auto apiLog = s.api.Requests();
     out.startMs = duration<double, std::milli>(echoLog.at(0).Arrived - start).count();
     out.first = costOf(echoLog, apiLog, 0, delay);
-    out.changed = costOf(echoLog, apiLog, 20, delay);  // run 21
-    out.unchanged = costOf(echoLog, apiLog, 9, delay);  // run 10
+    out.changed = costOf(echoLog, apiLog, static_cast<size_t>(changeEvery), delay);  // run 21
+    out.unchanged = costOf(echoLog, apiLog, static_cast<size_t>(std::min(9, runs - 2)), delay);
     out.idealChangedMs = static_cast<double>(out.changed.Requests * delay.count());
   }
 
@@ -239,11 +256,13 @@ int main(int argc, char** argv) {
   int runs = 100;
   std::vector<int> entries = {1, 10, 50};
   std::string dataFile;
+  milliseconds period(0);  // 0: chosen per number of entries
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--delay-ms") delay = milliseconds(std::atol(argv[i + 1]));
     if (flag == "--runs") runs = std::atoi(argv[i + 1]);
     if (flag == "--data") dataFile = argv[i + 1];
+    if (flag == "--period-ms") period = milliseconds(std::atol(argv[i + 1]));
     if (flag == "--entries") {
       entries.clear();
       std::stringstream list(argv[i + 1]);
@@ -254,24 +273,26 @@ int main(int argc, char** argv) {
   std::vector<Result> results;
   for (int n : entries) {
     std::fprintf(stderr, "measuring %d entries...\n", n);
-    results.push_back(measure(n, delay, runs));
+    results.push_back(measure(n, delay, runs, period));
   }
 
   std::printf(
       "| entries | requests (first / changed / unchanged run) | new connections (first / changed "
       "/ unchanged) | changed run: time / ideal | VmRSS / VmHWM after run 1 | VmRSS / VmHWM after "
-      "run %d | threads idle | CPU per unchanged / changed run | start to first request |\n",
-      runs);
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+      "run %d | Private_Dirty / Pss after run %d | threads idle | CPU per unchanged / changed run | "
+      "start to first request |\n",
+      runs, runs);
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Result& r : results) {
     std::printf(
         "| %d | %d / %d / %d | %d / %d / %d | %.1f ms / %.0f ms = %.3f | %.1f / %.1f MiB | %.1f / "
-        "%.1f MiB | %ld | %.3f / %.3f ms | %.1f ms |\n",
+        "%.1f MiB | %.2f / %.2f MiB | %ld | %.3f / %.3f ms | %.1f ms |\n",
         r.entries, r.first.Requests, r.changed.Requests, r.unchanged.Requests,
         r.first.NewConnections, r.changed.NewConnections, r.unchanged.NewConnections,
         r.changed.WallMs, r.idealChangedMs, r.changed.WallMs / r.idealChangedMs,
         r.afterFirst.RssKiB / 1024.0, r.afterFirst.HwmKiB / 1024.0, r.afterLast.RssKiB / 1024.0,
-        r.afterLast.HwmKiB / 1024.0, r.idleThreads, r.cpuUnchangedMs, r.cpuChangedMs, r.startMs);
+        r.afterLast.HwmKiB / 1024.0, r.afterLast.PrivateDirtyKiB / 1024.0,
+        r.afterLast.PssKiB / 1024.0, r.idleThreads, r.cpuUnchangedMs, r.cpuChangedMs, r.startMs);
   }
   if (!dataFile.empty()) {
     std::ofstream data(dataFile);

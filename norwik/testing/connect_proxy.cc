@@ -6,23 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "norwik/testing/loopback.h"
+
 namespace norwik::testing {
 namespace {
-
-int listenOnLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
 
 int connectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -50,7 +37,7 @@ bool sendAll(int fd, const char* data, size_t n) {
 }  // namespace
 
 ConnectProxy::ConnectProxy() {
-  listener_ = listenOnLoopback(&port_);
+  listener_ = BindLoopback(&port_, /*listen=*/true);
   acceptor_ = std::thread(&ConnectProxy::acceptLoop, this);
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "norwik/form.h"
+#include "norwik/testing/loopback.h"
 
 namespace norwik::testing {
 namespace {
@@ -248,15 +249,10 @@ std::string FakeConfig(const std::string& apiUrl, const std::string& ipUrl) {
 }
 
 int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  int port = 0;
+  const int fd = BindLoopback(&port, /*listen=*/false);
+  if (fd >= 0) ::close(fd);
+  return port;
 }
 
 }  // namespace norwik::testing
