@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,13 +48,30 @@ IniDocument::IniDocument(std::string common) : commonField(std::move(common)) {
   parse();
 }
 
-Error IniDocument::LoadFile(const std::string& path) {
+Error IniDocument::LoadFile(const std::string& path, size_t maxBytes) {
   auto sysError = [&](const char* op) {
     return Error::Failure(std::string(op) + " " + path + ": " +
                           std::error_code(errno, std::generic_category()).message());
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const Error tooLarge =
+      Error::Failure(path + ": larger than " + std::to_string(maxBytes) + " bytes");
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return sysError("open");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Error err = sysError("stat");
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::Failure(path + ": not a regular file");
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return tooLarge;
+  }
   std::string content;
   char buf[8192];
   while (true) {
@@ -65,6 +83,11 @@ Error IniDocument::LoadFile(const std::string& path) {
       return err;
     }
     if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (content.size() + static_cast<size_t>(n) > maxBytes) {
+      ::close(fd);
+      return tooLarge;
+    }
     content.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

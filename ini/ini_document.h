@@ -25,10 +25,16 @@ class IniDocument {
   // before any section header.
   explicit IniDocument(std::string commonField);
 
-  // Reads the whole file at `path` and parses it. A read failure comes back as
-  // the system's error text ("open PATH: No such file or directory", ...) and
-  // leaves the document as it was.
-  Error LoadFile(const std::string& path);
+  // The largest file LoadFile reads.
+  static constexpr size_t kMaxFileBytes = 1024 * 1024;
+
+  // Reads the whole file at `path` and parses it. Only a regular file (links
+  // followed) of at most `maxBytes` is read; it is opened without blocking, so
+  // a FIFO or a device never holds the caller. A failure comes back as the
+  // system's error text ("open PATH: No such file or directory", ...), or
+  // "PATH: not a regular file" or "PATH: larger than N bytes", and leaves the
+  // document as it was.
+  Error LoadFile(const std::string& path, size_t maxBytes = kMaxFileBytes);
 
   // Parses `text` as if it were a file's content.
   void LoadText(std::string_view text);

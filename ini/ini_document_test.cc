@@ -1,6 +1,7 @@
 #include "ini/ini_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -221,11 +222,34 @@ TEST_F(IniFileTest, ReadFailureLeavesDocumentAsItWas) {
   ASSERT_TRUE(err.Failed());
   EXPECT_EQ("open " + missing + ": No such file or directory", err.Text());
 
-  err = doc.LoadFile(dir_.string());
-  ASSERT_TRUE(err.Failed());
-  EXPECT_EQ("read " + dir_.string() + ": Is a directory", err.Text());
-
+  // Only a regular file of at most the limit is read, and none blocks: a
+  // directory, a device that never ends, a FIFO without a writer, a file
+  // over the limit.
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string big = Write("big.ini", std::string(2 * 1024 * 1024, '#'));
+  struct Case {
+    std::string path;
+    std::string wantError;
+  };
+  const Case kCases[] = {
+      {dir_.string(), dir_.string() + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {fifo, fifo + ": not a regular file"},
+      {big, big + ": larger than 1048576 bytes"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    err = doc.LoadFile(c.path);
+    ASSERT_TRUE(err.Failed());
+    EXPECT_EQ(c.wantError, err.Text());
+  }
   EXPECT_EQ("v", doc.GetString("", "k"));
+
+  // The limit itself is accepted.
+  const std::string limit = Write("limit.ini", "k=w" + std::string(1024 * 1024 - 3, '\n'));
+  ASSERT_FALSE(doc.LoadFile(limit).Failed());
+  EXPECT_EQ("w", doc.GetString("", "k"));
 }
 
 }  // namespace

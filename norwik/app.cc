@@ -1,5 +1,6 @@
 #include "norwik/app.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,6 +19,10 @@
 namespace norwik {
 
 int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
+  // A closed pipe on standard output or error (a log collector restarted,
+  // `norwik | head`) must not end the process: the write fails instead, the
+  // line is dropped, and the records are kept right all the same.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
 
   Welcome();
@@ -27,6 +32,10 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
     return 2;
   }
   const Config config = GetIniConfig(cmd.Path);
+  if (!config.Invalid.empty()) {
+    (void)!::write(STDERR_FILENO, config.Invalid.data(), config.Invalid.size());
+    return 1;
+  }
   if (config.Empty()) return 0;
 
   // These live until the process is killed; runs borrow them.

@@ -1,5 +1,7 @@
 #include "norwik/config.h"
 
+#include <strings.h>
+
 #include "ini/ini_document.h"
 
 namespace norwik {
@@ -8,6 +10,7 @@ namespace {
 constexpr char kCommonField[] = "BuiltCommon";
 constexpr char kCommonSection[] = "common";
 constexpr char kDomainSectionPattern[] = "^domain<.+>$";
+constexpr char kHttpsScheme[] = "https://";
 
 }  // namespace
 
@@ -21,6 +24,10 @@ Config GetIniConfig(const std::string& path) {
   if (!id.empty() && !token.empty()) config.LoginToken = id + "," + token;
 
   if (std::string apiUrl = doc.GetString(kCommonSection, "api_url"); !apiUrl.empty()) {
+    if (strncasecmp(apiUrl.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
+      config.Invalid = "norwik: " + path + ": api_url = \"" + apiUrl +
+                       "\": the API takes the token, so it must be an https:// URL\n";
+    }
     if (apiUrl.ends_with('/')) apiUrl.pop_back();
     config.ApiUrl = apiUrl;
   }

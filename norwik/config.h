@@ -33,6 +33,9 @@ struct Config {
   std::string ApiUrl = kDefaultApiUrl;
   // The address-echo endpoint.
   std::string IpUrl = kDefaultIpUrl;
+  // Set when a setting can't be used: one line (with its line feed) that names
+  // the file, the key and the value. Start-up prints it and ends with status 1.
+  std::string Invalid;
 
   // True when there is nothing to do: no credential or no domain entry.
   bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
@@ -41,7 +44,8 @@ struct Config {
 // Reads the INI file at `path`: section "common" keys id, token and the
 // optional api_url and ip_url; every section named "domain<...>" keys domain
 // and prefix. A file that can't be read gives a Config with empty fields;
-// incomplete domain sections are passed over. Never reports an error.
+// incomplete domain sections are passed over. An api_url that is not an
+// https:// URL (the token must never travel in clear text) sets Invalid.
 Config GetIniConfig(const std::string& path);
 
 }  // namespace norwik

@@ -81,6 +81,35 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
   }
 }
 
+TEST(ConfigTest, ApiUrlMustBeHttps) {
+  struct Case {
+    std::string apiUrl;
+    bool wantInvalid;
+  };
+  const Case kCases[] = {
+      {"https://dnsapi.cn", false},
+      {"HTTPS://dnsapi.cn/", false},
+      {"http://dnsapi.cn", true},
+      {"dnsapi.cn", true},
+      {"ftp://dnsapi.cn", true},
+      {"https:/dnsapi.cn", true},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.apiUrl);
+    const std::string path =
+        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\napi_url=" + c.apiUrl + "\n");
+    Config config = GetIniConfig(path);
+    if (c.wantInvalid) {
+      EXPECT_EQ("norwik: " + path + ": api_url = \"" + c.apiUrl +
+                    "\": the API takes the token, so it must be an https:// URL\n",
+                config.Invalid);
+    } else {
+      EXPECT_EQ("", config.Invalid);
+    }
+  }
+}
+
 TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
   testing::TempDir dir;
   for (const std::string& path : {dir.Path() + "/missing.ini", dir.Path(), std::string()}) {

@@ -1,6 +1,8 @@
 // The real executable against the fake echo endpoint and DNSPod API.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "norwik/startup.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
@@ -119,6 +121,79 @@ TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
     EXPECT_TRUE(line.starts_with("公网IP：")) << line;
   }
   EXPECT_EQ(1, api_.Connections());
+}
+
+// Both output streams are pipes whose reader has gone before the first line:
+// every write fails, and the process goes on publishing.
+TEST_F(EndToEndTest, KeepsPublishingWhenItsOutputPipesAreClosed) {
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}),
+                             env_, /*readersGone=*/true);
+  ASSERT_TRUE(norwik.Started());
+  auto published = [&](const std::string& ip) {
+    for (int i = 0; i < 400; ++i) {
+      if (api_.Value("example.com", "home") == ip && api_.Value("example.com", "nas") == ip) {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(published("203.0.113.25"));
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(published("198.51.100.7"));
+  EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended";
+}
+
+// An echo endpoint that speaks TLS 1.1 only, and an OpenSSL configuration
+// that lowers the system's floor to TLS 1.0: a client that follows the
+// system's floor gets the address; norwik refuses the handshake and
+// publishes nothing.
+TEST_F(EndToEndTest, RefusesTlsBelowOneTwoWhateverTheSystemAllows) {
+  const std::string lowered = dir_.Write("openssl.cnf",
+                                         "openssl_conf = default_conf\n"
+                                         "[default_conf]\nssl_conf = ssl_sect\n"
+                                         "[ssl_sect]\nsystem_default = system_default_sect\n"
+                                         "[system_default_sect]\nMinProtocol = TLSv1\n"
+                                         "CipherString = DEFAULT@SECLEVEL=0\n");
+  dir_.Write("ip.txt", "198.51.100.77\n");
+  const std::string port = std::to_string(testing::FreePort());
+  dir_.Write("key.pem", cert_.KeyPem);
+  dir_.Write("cert.pem", cert_.CertPem);
+  // s_server -WWW serves files from its working directory.
+  testing::Subprocess server(
+      "/bin/sh",
+      {"sh", "-c",
+       "cd '" + dir_.Path() + "' && exec openssl s_server -accept 127.0.0.1:" + port +
+           " -cert cert.pem -key key.pem -tls1_1 -WWW"},
+      {"OPENSSL_CONF=" + lowered});
+  ASSERT_TRUE(server.Started());
+  const std::string url = "https://127.0.0.1:" + port + "/ip.txt";
+  std::string control;
+  for (int i = 0; i < 100 && control.find("198.51.100.77") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    testing::Subprocess curl("/usr/bin/curl",
+                             {"curl", "-sS", "--cacert", dir_.Path() + "/ca.pem", url},
+                             {"OPENSSL_CONF=" + lowered});
+    curl.Wait(10s);
+    control = curl.Stdout() + curl.Stderr();
+  }
+  ASSERT_NE(std::string::npos, control.find("198.51.100.77"))
+      << "the system floor was not lowered: " << control;
+
+  const std::string config =
+      dir_.Write("tls11.ini", testing::FakeConfig(api_.Url() + "/", url));
+  std::vector<std::string> env = env_;
+  env.push_back("OPENSSL_CONF=" + lowered);
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                             env);
+  ASSERT_TRUE(norwik.Started());
+  // Runs at 0, 1, 2 and 3 seconds have each tried the echo endpoint.
+  std::this_thread::sleep_for(3500ms);
+  EXPECT_EQ("", norwik.Stderr()) << "a refused probe logs nothing";
+  EXPECT_NE("198.51.100.77", api_.Value("example.com", "home"));
+  const std::string serverLog = server.Stdout() + server.Stderr();
+  EXPECT_NE(std::string::npos, serverLog.find("unsupported protocol")) << serverLog;
+  EXPECT_EQ(-1, norwik.Wait(0ms));
 }
 
 }  // namespace

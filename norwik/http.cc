@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -107,8 +108,19 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.get());
   curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  if (!r.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
-  if (!r.caDir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, r.caDir.c_str());
+  // TLS 1.2 or later, whatever floor the system's OpenSSL configuration sets,
+  // to the server and to an HTTPS proxy alike; both are checked against the
+  // same trust store.
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  if (!r.caFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.caFile.c_str());
+  }
+  if (!r.caDir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, r.caDir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, r.caDir.c_str());
+  }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &BodySink::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop.sink);
   if (r.body) {
@@ -118,6 +130,33 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
   return true;
+}
+
+// Where a URL leads: scheme and host in lower case, and the port (the
+// scheme's own when none is written). All empty when it does not parse.
+struct Origin {
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const std::string& url) {
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &text, flags) == CURLUE_OK && text) out = text;
+    curl_free(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  return {part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0),
+          part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
 }
 
 // The error of a transfer that did not complete.
@@ -130,7 +169,8 @@ Error transferError(const Hop& hop, CURLcode rc) {
 
 }  // namespace
 
-RedirectStep DecideRedirect(long status, const std::string& location, int requestsSoFar) {
+RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
+                            bool withBody, int requestsSoFar) {
   const bool withGet = status == 301 || status == 302 || status == 303;
   const bool sameMethod = (status == 307 || status == 308) && !location.empty();
   if (withGet && location.empty()) {
@@ -138,6 +178,16 @@ RedirectStep DecideRedirect(long status, const std::string& location, int reques
   }
   if (!withGet && !sameMethod) return {RedirectStep::kFinal, ""};
   if (requestsSoFar >= kMaxRequests) return {RedirectStep::kFail, kTooManyRedirects};
+
+  const Origin from = originOf(fromUrl);
+  const Origin to = originOf(location);
+  if (from.Scheme == "https" && to.Scheme == "http") {
+    return {RedirectStep::kFail, "refused a redirect from https to http (" + to.Host + ")"};
+  }
+  if (sameMethod && withBody && (to.Scheme.empty() || !(from == to))) {
+    return {RedirectStep::kFail,
+            "refused to repeat the request at another origin (" + to.Host + ")"};
+  }
   return {withGet ? RedirectStep::kFollowWithGet : RedirectStep::kFollowSameMethod, ""};
 }
 
@@ -196,7 +246,8 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &response.HttpVersion);
     std::string next = location ? location : "";
 
-    const RedirectStep step = DecideRedirect(status, next, response.Requests);
+    const RedirectStep step =
+        DecideRedirect(status, request.Url, next, sendBody, response.Requests);
     switch (step.Action) {
       case RedirectStep::kFinal:
         response.Status = status;

@@ -75,13 +75,19 @@ struct RedirectStep {
   std::string Error;
 };
 
-// The redirect rules, given a reply's status, its Location ("" when none) and
-// the requests the exchange has made so far, this one included: 301, 302 and
-// 303 are followed with a GET (an error without a Location); 307 and 308
-// repeat the request when they name a Location and are the answer otherwise;
-// other codes are the answer. Following past kMaxRequests requests fails
-// with kTooManyRedirects.
-RedirectStep DecideRedirect(long status, const std::string& location, int requestsSoFar);
+// The redirect rules, given a reply's status, the URL just requested, the
+// reply's Location as an absolute URL ("" when none), whether the request
+// carried a body, and the requests the exchange has made so far, this one
+// included: 301, 302 and 303 are followed with a GET (an error without a
+// Location); 307 and 308 repeat the request when they name a Location and
+// are the answer otherwise; other codes are the answer. Following past
+// kMaxRequests requests fails with kTooManyRedirects. What a request carries
+// (the API's token) stays where it was sent: a redirect from https to http
+// is never followed, and a 307 or 308 that would repeat a body is followed
+// only to the same scheme, host and port; both fail with an error that names
+// the refused host (never the path or query).
+RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
+                            bool withBody, int requestsSoFar);
 
 class CurlHttpClient : public HttpClient {
  public:

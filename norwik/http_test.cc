@@ -125,6 +125,9 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
                                                 std::to_string(left - 1)
                                           : "/end");
       res.set_content("redirect body", "text/plain");
+    } else if (std::sscanf(req.path.c_str(), "/away/%d", &code) == 1) {
+      res.status = code;
+      res.set_header("Location", "https://localhost:1/collect?login_token=x");
     } else if (std::sscanf(req.path.c_str(), "/bare/%d", &code) == 1) {
       res.status = code;
       res.set_content("bare " + std::to_string(code), "text/plain");
@@ -157,6 +160,8 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
       {"/bare/308", "POST", "bare 308", "", 308, 1},
       {"/bare/301", "GET", "", "301 reply without a Location header", 0, 1},
       {"/bare/303", "POST", "", "303 reply without a Location header", 0, 1},
+      {"/away/307", "POST", "", "refused to repeat the request at another origin (localhost)", 0, 1},
+      {"/away/308", "POST", "", "refused to repeat the request at another origin (localhost)", 0, 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
@@ -339,37 +344,52 @@ TEST_F(HttpTest, ManyExchangesInterleaveOnOneLoop) {
 }
 
 TEST(RedirectTest, DecidesByStatusLocationAndCount) {
+  constexpr char kFrom[] = "https://api.test/Record.List";
   struct Case {
     long status;
     const char* location;
+    bool withBody;
     int requests;
     RedirectStep::Kind want;
     const char* wantError;
   };
   const Case kCases[] = {
-      {200, "", 1, RedirectStep::kFinal, ""},
-      {200, "/x", 1, RedirectStep::kFinal, ""},
-      {300, "/x", 1, RedirectStep::kFinal, ""},
-      {304, "/x", 1, RedirectStep::kFinal, ""},
-      {301, "/x", 1, RedirectStep::kFollowWithGet, ""},
-      {302, "/x", 9, RedirectStep::kFollowWithGet, ""},
-      {303, "/x", 1, RedirectStep::kFollowWithGet, ""},
-      {302, "/x", 10, RedirectStep::kFail, kTooManyRedirects},
-      {301, "", 1, RedirectStep::kFail, "301 reply without a Location header"},
-      {303, "", 10, RedirectStep::kFail, "303 reply without a Location header"},
-      {307, "/x", 1, RedirectStep::kFollowSameMethod, ""},
-      {308, "/x", 9, RedirectStep::kFollowSameMethod, ""},
-      {308, "/x", 10, RedirectStep::kFail, kTooManyRedirects},
-      {307, "", 1, RedirectStep::kFinal, ""},
-      {308, "", 10, RedirectStep::kFinal, ""},
+      {200, "", true, 1, RedirectStep::kFinal, ""},
+      {200, "https://api.test/x", true, 1, RedirectStep::kFinal, ""},
+      {300, "https://api.test/x", false, 1, RedirectStep::kFinal, ""},
+      {304, "https://api.test/x", false, 1, RedirectStep::kFinal, ""},
+      {301, "https://api.test/x", true, 1, RedirectStep::kFollowWithGet, ""},
+      {302, "https://api.test/x", false, 9, RedirectStep::kFollowWithGet, ""},
+      {303, "https://elsewhere.test/x", true, 1, RedirectStep::kFollowWithGet, ""},
+      {302, "https://api.test/x", false, 10, RedirectStep::kFail, kTooManyRedirects},
+      {301, "", false, 1, RedirectStep::kFail, "301 reply without a Location header"},
+      {303, "", true, 10, RedirectStep::kFail, "303 reply without a Location header"},
+      {307, "https://api.test/x", true, 1, RedirectStep::kFollowSameMethod, ""},
+      {308, "https://API.test:443/x", true, 9, RedirectStep::kFollowSameMethod, ""},
+      {308, "https://api.test/x", true, 10, RedirectStep::kFail, kTooManyRedirects},
+      {307, "", true, 1, RedirectStep::kFinal, ""},
+      {308, "", false, 10, RedirectStep::kFinal, ""},
+      // What the request carries stays where it was sent.
+      {307, "https://evil.test/x?login_token=1", true, 1, RedirectStep::kFail,
+       "refused to repeat the request at another origin (evil.test)"},
+      {308, "https://api.test:8443/x", true, 1, RedirectStep::kFail,
+       "refused to repeat the request at another origin (api.test)"},
+      {307, "http://api.test/x", true, 1, RedirectStep::kFail,
+       "refused a redirect from https to http (api.test)"},
+      {302, "http://api.test/x?q=1", false, 1, RedirectStep::kFail,
+       "refused a redirect from https to http (api.test)"},
+      {307, "https://elsewhere.test/x", false, 1, RedirectStep::kFollowSameMethod, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.status) + " '" + c.location + "' after " +
                  std::to_string(c.requests));
-    RedirectStep step = DecideRedirect(c.status, c.location, c.requests);
+    RedirectStep step = DecideRedirect(c.status, kFrom, c.location, c.withBody, c.requests);
     EXPECT_EQ(c.want, step.Action);
     EXPECT_EQ(c.wantError, step.Error);
   }
+  // From plain http, a redirect to http stays allowed (the echo endpoint).
+  EXPECT_EQ(RedirectStep::kFollowWithGet,
+            DecideRedirect(302, "http://echo.test/", "http://other.test/", false, 1).Action);
 }
 
 // The pool across exchanges and runs.

@@ -6,6 +6,7 @@
 
 #include "norwik/self_path.h"
 #include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
 
 namespace norwik {
 namespace {
@@ -118,6 +119,8 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
   const Case kCases[] = {
       {{}, 0, ""},
       {{"-c", "/nonexistent/x.ini", "plain", "words"}, 0, ""},
+      {{"-c", "/dev/zero"}, 0, ""},  // never read: not a regular file
+      {{"-c", "/"}, 0, ""},
       {{"-c="}, 0, ""},
       {{"--c=a=b"}, 0, ""},
       {{"-c", "-h"}, 0, ""},
@@ -138,6 +141,23 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
     EXPECT_EQ(BannerText(), child.Stdout());
     EXPECT_EQ(c.wantStderr, child.Stderr());
   }
+}
+
+// A configuration that would send the token in clear text: one line naming
+// the file, the key and the value, then status 1, after the banner.
+TEST(StartupProcessTest, PlainHttpApiUrlEndsWithStatusOne) {
+  testing::TempDir dir;
+  const std::string path = dir.Write(
+      "norwik.ini",
+      "[common]\nid=1\ntoken=t\napi_url=http://127.0.0.1:9/\n[domain<1>]\ndomain=a.com\nprefix=www\n");
+  testing::Subprocess child(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", path}));
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(1, child.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ(BannerText(), child.Stdout());
+  EXPECT_EQ("norwik: " + path +
+                ": api_url = \"http://127.0.0.1:9/\": the API takes the token, so it must be an "
+                "https:// URL\n",
+            child.Stderr());
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ Command BuiltProgram(const std::string& program, const std::vector<std::string>&
 }
 
 Subprocess::Subprocess(const std::string& program, const std::vector<std::string>& argv,
-                       const std::vector<std::string>& env) {
+                       const std::vector<std::string>& env, bool readersGone) {
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
@@ -74,13 +74,28 @@ Subprocess::Subprocess(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The child starts with SIGPIPE at its default, as from a shell, whatever
+  // this process ignores (the test servers ignore it).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, &attr, argp.data(), envp.data()) == 0) {
     pid_ = pid;
   }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (readersGone) {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return;
+  }
   outReader_ = std::thread(&Subprocess::readAll, this, outPipe[0], &out_);
   errReader_ = std::thread(&Subprocess::readAll, this, errPipe[0], &err_);
 }

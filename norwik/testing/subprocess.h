@@ -40,10 +40,14 @@ class Subprocess {
   // Starts `argv[0]` with the arguments `argv` (argv[0] is also the program
   // name it sees; an empty `argv` runs `program` with no arguments at all) and
   // the environment `env` ("NAME=value" entries) added to this process's.
+  // With `readersGone`, the read ends of its stdout and stderr pipes are
+  // closed as soon as it starts: every write to them fails (EPIPE, SIGPIPE),
+  // and Stdout and Stderr stay empty.
   Subprocess(const std::string& program, const std::vector<std::string>& argv,
-             const std::vector<std::string>& env = {});
-  explicit Subprocess(const Command& command, const std::vector<std::string>& env = {})
-      : Subprocess(command.Program, command.Argv, env) {}
+             const std::vector<std::string>& env = {}, bool readersGone = false);
+  explicit Subprocess(const Command& command, const std::vector<std::string>& env = {},
+                      bool readersGone = false)
+      : Subprocess(command.Program, command.Argv, env, readersGone) {}
   // Kills the child if it still runs.
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
