@@ -12,11 +12,8 @@ namespace {
 nlohmann::json toJson(const norwik::RecordList& list) {
   nlohmann::json records = nlohmann::json::array();
   for (const norwik::RecordInfo& r : list.Records) {
-    records.push_back({{"id", r.Id}, {"ttl", r.Ttl}, {"value", r.Value}, {"enabled", r.Enabled},
-                       {"status", r.Status}, {"updated_on", r.UpdatedOn}, {"name", r.Name},
-                       {"line", r.Line}, {"line_id", r.LineId}, {"type", r.Type},
-                       {"monitor_status", r.MonitorStatus}, {"remark", r.Remark},
-                       {"use_aqb", r.UseAqb}, {"mx", r.Mx}});
+    records.push_back({{"id", r.Id}, {"ttl", r.Ttl}, {"value", r.Value}, {"name", r.Name},
+                       {"line", r.Line}, {"type", r.Type}});
   }
   return {{"status",
            {{"code", list.Status.Code},

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "norwik/http.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/proc_status.h"
@@ -114,6 +115,16 @@ const Fault kFaults[] = {
        res.status = 500;
        res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>",
                        "text/html");
+     }},
+    // 16 MiB of empty records: decoded, five million of them.
+    {"EmptyRecords", Kind::kReply,
+     [](const httplib::Request&, httplib::Response& res) {
+       static const std::string body = [] {
+         std::string b = R"({"status":{"code":"1"},"records":[{})";
+         while (b.size() < kMaxApiBody - 8) b += ",{}";
+         return b + "]}";
+       }();
+       res.set_content(body, "text/html;charset=UTF-8");
      }},
     {"MalformedJson", Kind::kReply,
      [](const httplib::Request&, httplib::Response& res) {

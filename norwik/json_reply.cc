@@ -61,17 +61,9 @@ constexpr Member kRecordInfoMembers[] = {
     NORWIK_TEXT_MEMBER(RecordInfo, "id", Id),
     NORWIK_TEXT_MEMBER(RecordInfo, "ttl", Ttl),
     NORWIK_TEXT_MEMBER(RecordInfo, "value", Value),
-    NORWIK_TEXT_MEMBER(RecordInfo, "enabled", Enabled),
-    NORWIK_TEXT_MEMBER(RecordInfo, "status", Status),
-    NORWIK_TEXT_MEMBER(RecordInfo, "updated_on", UpdatedOn),
     NORWIK_TEXT_MEMBER(RecordInfo, "name", Name),
     NORWIK_TEXT_MEMBER(RecordInfo, "line", Line),
-    NORWIK_TEXT_MEMBER(RecordInfo, "line_id", LineId),
     NORWIK_TEXT_MEMBER(RecordInfo, "type", Type),
-    NORWIK_TEXT_MEMBER(RecordInfo, "monitor_status", MonitorStatus),
-    NORWIK_TEXT_MEMBER(RecordInfo, "remark", Remark),
-    NORWIK_TEXT_MEMBER(RecordInfo, "use_aqb", UseAqb),
-    NORWIK_TEXT_MEMBER(RecordInfo, "mx", Mx),
 };
 constexpr Schema kRecordInfoSchema{kRecordInfoMembers, resetTo<RecordInfo>};
 
@@ -150,6 +142,7 @@ class Decoder {
         stack_.push_back(Frame{Frame::kObject, t.schema, t.object, nullptr, 0, {}});
         return true;
       case Target::kRecordElement:
+        if (!roomForRecord(t)) return false;
         t.records->emplace_back();
         stack_.push_back(
             Frame{Frame::kObject, &kRecordInfoSchema, &t.records->back(), nullptr, 0, {}});
@@ -248,9 +241,17 @@ class Decoder {
         if (type == "null") return t.records->clear(), true;
         return mismatch(t, type);
       case Target::kRecordElement:
-        if (type == "null") return t.records->emplace_back(), true;
-        return mismatch(t, type);
+        if (type != "null") return mismatch(t, type);
+        if (!roomForRecord(t)) return false;
+        t.records->emplace_back();
+        return true;
     }
+    return false;
+  }
+
+  bool roomForRecord(const Target& t) {
+    if (t.records->size() < kMaxRecords) return true;
+    error_ = "reply decoding: more than " + std::to_string(kMaxRecords) + " records";
     return false;
   }
 

@@ -6,8 +6,11 @@
 // else without regard to ASCII letter case; a key that occurs twice in one
 // object takes its later value; text fields take only strings or null, the
 // "status" members only objects or null, "records" only an array or null whose
-// elements are objects or null; unknown members of any type are skipped. Pure
-// functions; safe on any thread.
+// elements are objects or null; unknown members of any type are skipped. A
+// record keeps only the fields the client reads, and a list of more than
+// kMaxRecords records fails, so one reply's memory is bounded by its records,
+// not by the 5 million empty objects that 16 MiB can hold. Pure functions;
+// safe on any thread.
 #ifndef NORWIK_NORWIK_JSON_REPLY_H_
 #define NORWIK_NORWIK_JSON_REPLY_H_
 
@@ -27,22 +30,18 @@ struct ReplyStatus {
   bool operator==(const ReplyStatus&) const = default;
 };
 
-// One DNS record of a Record.List reply.
+// DNSPod's largest page of records: a longer list is refused.
+inline constexpr size_t kMaxRecords = 3000;
+
+// One DNS record of a Record.List reply: the fields the client reads. The
+// reply's other members ("enabled", "remark", ...) are skipped unread.
 struct RecordInfo {
-  std::string Id;             // "id"
-  std::string Ttl;            // "ttl"
-  std::string Value;          // "value"
-  std::string Enabled;        // "enabled"
-  std::string Status;         // "status"
-  std::string UpdatedOn;      // "updated_on"
-  std::string Name;           // "name"
-  std::string Line;           // "line"
-  std::string LineId;         // "line_id"
-  std::string Type;           // "type"
-  std::string MonitorStatus;  // "monitor_status"
-  std::string Remark;         // "remark"
-  std::string UseAqb;         // "use_aqb"
-  std::string Mx;             // "mx"
+  std::string Id;     // "id"
+  std::string Ttl;    // "ttl"
+  std::string Value;  // "value"
+  std::string Name;   // "name"
+  std::string Line;   // "line"
+  std::string Type;   // "type"
 
   bool operator==(const RecordInfo&) const = default;
 };

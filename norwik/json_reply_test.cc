@@ -22,10 +22,7 @@ TEST(JsonReplyTest, DecodesRealReplyShapes) {
   EXPECT_EQ("A", home.Type);
   EXPECT_EQ("192.0.2.10", home.Value);
   EXPECT_EQ("默认", home.Line);
-  EXPECT_EQ("0", home.LineId);
   EXPECT_EQ("600", home.Ttl);
-  EXPECT_EQ("2024-04-30 08:15:00", home.UpdatedOn);
-  EXPECT_EQ("no", home.UseAqb);
 
   struct Case {
     const char* file;
@@ -122,6 +119,29 @@ TEST(JsonReplyTest, DdnsReplyReadsOnlyTheCode) {
     auto [reply, err] = DecodeDdnsReply(c.body);
     EXPECT_EQ(c.wantOk, !err.Failed()) << err.Text();
     EXPECT_EQ(c.wantCode, reply.Status.Code);
+  }
+}
+
+TEST(JsonReplyTest, RecordsAreBoundedAndKeepOnlyWhatIsRead) {
+  // Fields nobody reads are skipped whatever their type.
+  auto [list, err] = DecodeRecordList(
+      R"({"records":[{"id":"1","enabled":1,"remark":{"x":[]},"mx":null,"ttl":"600"}]})");
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  ASSERT_EQ(1u, list.Records.size());
+  EXPECT_EQ((RecordInfo{"1", "600", "", "", "", ""}), list.Records[0]);
+
+  // Up to DNSPod's page of 3000 records; one more, null or not, fails.
+  auto records = [](size_t n, const char* element) {
+    std::string body = R"({"status":{"code":"1"},"records":[)";
+    for (size_t i = 0; i < n; ++i) body += std::string(i ? "," : "") + element;
+    return body + "]}";
+  };
+  EXPECT_EQ(kMaxRecords, DecodeRecordList(records(kMaxRecords, "{}")).Value.Records.size());
+  for (const char* element : {"{}", "null"}) {
+    SCOPED_TRACE(element);
+    auto [over, overErr] = DecodeRecordList(records(kMaxRecords + 1, element));
+    EXPECT_EQ("reply decoding: more than 3000 records", overErr.Text());
+    EXPECT_TRUE(over.Records.empty());
   }
 }
 
