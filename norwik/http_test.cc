@@ -304,6 +304,27 @@ TEST_F(HttpTest, GoesThroughAConnectProxy) {
   EXPECT_EQ(1u, proxy.Targets().size());
 }
 
+TEST_F(HttpTest, ChecksAnHttpsProxyAgainstTheSameStore) {
+  // The test server stands in for an HTTPS proxy: it refuses the CONNECT, but
+  // only after a TLS handshake in which its certificate, issued by the test
+  // CA of SSL_CERT_FILE, was checked.
+  env_.Set("HTTPS_PROXY", "https://127.0.0.1:" + std::to_string(server_.Port()));
+  CurlHttpClient client(loop_);
+  HttpRequest r;
+  r.Url = "https://norwik.test/";
+  auto [response, err] = Do(client, r);
+  ASSERT_TRUE(err.Failed());
+  EXPECT_NE(std::string::npos, err.Text().find("CONNECT")) << err.Text();
+
+  // Another store: the proxy's certificate is refused.
+  testing::TestCertificate other = testing::MakeTestCertificate();
+  env_.Set("SSL_CERT_FILE", dir_.Write("other.pem", other.CaPem));
+  CurlHttpClient distrusting(loop_);
+  auto [refused, refusedErr] = Do(distrusting, r);
+  ASSERT_TRUE(refusedErr.Failed());
+  EXPECT_NE(std::string::npos, refusedErr.Text().find("certificate")) << refusedErr.Text();
+}
+
 TEST_F(HttpTest, RefusesHttpProxyInCgiEnvironment) {
   env_.Set("HTTP_PROXY", "127.0.0.1:1");
   env_.Set("REQUEST_METHOD", "GET");
