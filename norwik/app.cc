@@ -42,12 +42,14 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   EventLoop loop;
   CurlHttpClient http(loop);
   DNSPod client(config.LoginToken, config.ApiUrl, http);
-  LastPublicIp lastPublicIp;
+  UpdateState state(config.DomainList.size(), period);
   Logger& log = Logger::Default();
   const AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
   PeriodicTicker ticker(loop, period);
   loop.Spawn(RunSchedule(
-      loop, [&] { return UpdateDdnsRecord(client, config, probe, lastPublicIp, log); }, ticker));
+      loop,
+      [&](long long tick) { return UpdateDdnsRecord(client, config, probe, state, log, tick); },
+      ticker));
   loop.Run();
   return 0;  // not reached: the ticker never ends
 }

@@ -14,6 +14,7 @@ namespace norwik {
 
 inline constexpr char kDefaultApiUrl[] = "https://dnsapi.cn";
 inline constexpr char kDefaultIpUrl[] = "https://4.ipw.cn/";
+inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
 
 // One domain entry: the zone as the provider knows it and the host record
 // within it. Both are non-empty in every entry that GetIniConfig makes.
@@ -33,6 +34,11 @@ struct Config {
   std::string ApiUrl = kDefaultApiUrl;
   // The address-echo endpoint.
   std::string IpUrl = kDefaultIpUrl;
+  // Whether the log gives the reason of every failure ("verbose").
+  bool Verbose = false;
+  // Every how many minutes a run re-checks records that should already hold
+  // the address ("recheck_minutes"); 0 never.
+  int RecheckMinutes = 0;
   // Set when a setting can't be used: one line (with its line feed) that names
   // the file, the key and the value. Start-up prints it and ends with status 1.
   std::string Invalid;
@@ -45,7 +51,9 @@ struct Config {
 // optional api_url and ip_url; every section named "domain<...>" keys domain
 // and prefix. A file that can't be read gives a Config with empty fields;
 // incomplete domain sections are passed over. An api_url that is not an
-// https:// URL (the token must never travel in clear text) sets Invalid.
+// https:// URL (the token must never travel in clear text), a verbose that is
+// not a boolean (true/false, 1/0, yes/no, on/off, any case) or a
+// recheck_minutes that is not a whole number from 0 to 10080 sets Invalid.
 Config GetIniConfig(const std::string& path);
 
 }  // namespace norwik

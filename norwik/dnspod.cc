@@ -1,5 +1,6 @@
 #include "norwik/dnspod.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace norwik {
@@ -8,8 +9,29 @@ namespace {
 constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
 constexpr char kSuccessCode[] = "1";
+constexpr char kNoRecordsCode[] = "10";
+constexpr long kTooManyRequests = 429;
+constexpr const char* kAccountLevelCodes[] = {"-1", "-2", "-7", "-8", "83", "85", "10002"};
+constexpr char kBlotted[] = "***";
+
+// "DNSPod CODE：MESSAGE" (the message left out when there is none).
+std::string providerReason(const std::string& code, const std::string& message) {
+  return "DNSPod " + code + (message.empty() ? "" : "：" + message);
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
 
 }  // namespace
+
+bool IsAccountLevelCode(const std::string& code) {
+  return std::find(std::begin(kAccountLevelCodes), std::end(kAccountLevelCodes), code) !=
+         std::end(kAccountLevelCodes);
+}
 
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
                std::chrono::milliseconds timeout)
@@ -18,7 +40,28 @@ DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
 
 Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
 
-Task<Result<std::string>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
+std::string DNSPod::withoutToken(std::string text) const {
+  replaceAll(text, LoginToken, kBlotted);
+  replaceAll(text, EncodeForm({{"", LoginToken}}).substr(1), kBlotted);  // "=" dropped
+  return text;
+}
+
+ApiOutcome DNSPod::transportFailure(const Error& err) const {
+  ApiOutcome out;
+  out.Err = Error::Failure(withoutToken(err.Text()));
+  out.Reason = out.Err.Text();
+  return out;
+}
+
+ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) const {
+  ApiOutcome out;
+  out.Err = err;
+  out.AccountLevel = reply.Status == kTooManyRequests;
+  out.Reason = "HTTP " + std::to_string(reply.Status) + "：" + withoutToken(err.Text());
+  return out;
+}
+
+Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
   HttpRequest request;
   request.Method = "POST";
   request.Url = url;
@@ -26,61 +69,82 @@ Task<Result<std::string>> DNSPod::PostFormRequest(const std::string& url, const 
   request.Body = EncodeForm(form);
   request.Timeout = timeout_;
   request.MaxBody = kMaxApiBody;
-  auto [response, err] = co_await http_.Do(std::move(request));
-  if (err.Failed()) co_return {{}, err};
-  co_return {std::move(response.Body), Error()};
+  co_return co_await http_.Do(std::move(request));
 }
 
-Task<Error> DNSPod::GetRecordList(const std::string& domain) {
+Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::string& subDomain,
+                                       const std::string& type) {
   Form form = publicRequest();
   form["domain"] = domain;
-  auto [body, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
-  if (err.Failed()) co_return err;
-  auto [list, decodeErr] = DecodeRecordList(body);
-  if (decodeErr.Failed()) co_return decodeErr;
-  if (list.Status.Code != kSuccessCode) co_return Error::Failure(list.Status.Message);
-  recordList_[domain] = std::move(list);
-  co_return Error();
+  form["sub_domain"] = subDomain;
+  form["record_type"] = type;
+  auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
+  if (err.Failed()) co_return transportFailure(err);
+  auto [list, decodeErr] = DecodeRecordList(reply.Body);
+  if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
+  ApiOutcome out;
+  if (list.Status.Code != kSuccessCode) {
+    out.Err = Error::Failure(list.Status.Code == kNoRecordsCode ? kRecordNotFound
+                                                                : list.Status.Message);
+    out.AccountLevel = IsAccountLevelCode(list.Status.Code) || reply.Status == kTooManyRequests;
+    out.Reason = providerReason(list.Status.Code, list.Status.Message);
+    co_return out;
+  }
+  recordList_[{domain, subDomain, type}] = std::move(list);
+  co_return out;
 }
 
-const RecordList* DNSPod::CachedRecordList(const std::string& domain) const {
-  auto it = recordList_.find(domain);
+const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std::string& subDomain,
+                                           const std::string& type) const {
+  auto it = recordList_.find({domain, subDomain, type});
   return it == recordList_.end() ? nullptr : &it->second;
 }
 
-Task<Error> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                  const std::string& value) {
-  const Error listErr = co_await GetRecordList(domain);
-  if (listErr.Failed()) co_return listErr;
-  // Another run may have stored a newer list for the zone since: use that
+Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& value) {
+  ApiOutcome listed = co_await GetRecordList(domain, subDomain);
+  if (listed.Err.Failed()) co_return listed;
+  // Another run may have stored a newer list for the name since: use that
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
   // replaces this one.
-  const RecordList* list = CachedRecordList(domain);
-  if (!list) co_return Error::Failure(kRecordNotFound);
-
+  const RecordList* list = CachedRecordList(domain, subDomain);
   const RecordInfo* record = nullptr;
-  for (const RecordInfo& r : list->Records) {
-    if (r.Name == subDomain && r.Type == "A") {
-      record = &r;
-      break;
+  if (list) {
+    for (const RecordInfo& r : list->Records) {
+      if (r.Name == subDomain && r.Type == "A") {
+        record = &r;
+        break;
+      }
     }
   }
-  if (!record || record->Id.empty()) co_return Error::Failure(kRecordNotFound);
-  if (record->Value == value) co_return Error();
+  ApiOutcome out;
+  if (!record || record->Id.empty()) {
+    out.Err = Error::Failure(kRecordNotFound);
+    out.Reason = kRecordNotFound;
+    co_return out;
+  }
+  if (record->Value == value) co_return out;
 
+  out.OldValue = record->Value;
   Form form = publicRequest();
   form["domain"] = domain;
   form["record_id"] = record->Id;
   form["sub_domain"] = subDomain;
   form["record_line"] = record->Line;
   form["value"] = value;
-  auto [body, err] = co_await PostFormRequest(apiUrl_ + kRecordDdnsPath, form);
-  if (err.Failed()) co_return err;
-  auto [reply, decodeErr] = DecodeDdnsReply(body);
-  if (decodeErr.Failed()) co_return decodeErr;
-  if (reply.Status.Code != kSuccessCode) co_return Error::Failure(kUpdateRecordError);
-  co_return Error();
+  auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordDdnsPath, form);
+  if (err.Failed()) co_return transportFailure(err);
+  auto [ddns, decodeErr] = DecodeDdnsReply(reply.Body);
+  if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
+  if (ddns.Status.Code != kSuccessCode) {
+    out.Err = Error::Failure(kUpdateRecordError);
+    out.AccountLevel = IsAccountLevelCode(ddns.Status.Code) || reply.Status == kTooManyRequests;
+    out.Reason = providerReason(ddns.Status.Code, ddns.Status.Message);
+    co_return out;
+  }
+  out.Changed = true;
+  co_return out;
 }
 
 }  // namespace norwik

@@ -1,20 +1,23 @@
 // norwik/dnspod.h
 //
-// The client of the DNSPod HTTP API: the record list of a zone (Record.List),
-// kept in a per-zone cache, and the update of one A record (Record.Ddns). Every
-// call is a form POST with a 10-second limit through the shared HTTP client;
-// nothing is logged, nothing retried, and every failure comes back as an error
-// value. Knows nothing of the schedule or the log.
+// The client of the DNSPod HTTP API: the records of one name and type in a
+// zone (Record.List, narrowed by sub_domain and record_type), kept in a cache
+// per zone, name and type, and the update of one A record (Record.Ddns).
+// Every call is a form POST with a 10-second limit through the shared HTTP
+// client; nothing is logged, nothing retried, and every failure comes back as
+// a value that also says whether it concerns the whole login token and, for
+// the log, why it happened. Knows nothing of the schedule or the log.
 //
 // Every call is a task on the event loop: runs may call SetDdnsRecord on one
 // client while others wait on the network, also for the same zone; the last
-// list stored for a zone wins. Runs on the loop's thread only.
+// list stored for a key wins. Runs on the loop's thread only.
 #ifndef NORWIK_NORWIK_DNSPOD_H_
 #define NORWIK_NORWIK_DNSPOD_H_
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "norwik/error.h"
 #include "norwik/form.h"
@@ -27,13 +30,33 @@ namespace norwik {
 inline constexpr char kRecordNotFound[] = "record not found";
 inline constexpr char kUpdateRecordError[] = "update record error";
 
+// What one provider call came to.
+struct ApiOutcome {
+  // Success, or the failure with its fixed or passed-on text.
+  Error Err;
+  // The failure concerns the login token, not the record: a refused login, a
+  // blocked or locked account, too many requests. No further request should
+  // be made with the token for a while.
+  bool AccountLevel = false;
+  // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
+  // transport's own text. Never holds the login token.
+  std::string Reason;
+  // On success: whether the record's value was changed, and what it was.
+  bool Changed = false;
+  std::string OldValue;
+};
+
+// Whether DNSPod's status `code` (or the HTTP status 429) speaks of the whole
+// login token: -1, -2, -7, -8, 83, 85 and 10002.
+bool IsAccountLevelCode(const std::string& code);
+
 // What an update run needs of a provider: the seam that run tests fake.
 class RecordUpdater {
  public:
   virtual ~RecordUpdater() = default;
   // Makes the A record `subDomain` of zone `domain` hold `value`.
-  virtual Task<Error> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                    const std::string& value) = 0;
+  virtual Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                         const std::string& value) = 0;
 };
 
 class DNSPod : public RecordUpdater {
@@ -43,37 +66,47 @@ class DNSPod : public RecordUpdater {
   DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
          std::chrono::milliseconds timeout = kExchangeTimeout);
 
-  // POSTs `form` to `url`; the reply body whatever its status code, or the
+  // POSTs `form` to `url`; the reply whatever its status code, or the
   // transport's error.
-  Task<Result<std::string>> PostFormRequest(const std::string& url, const Form& form);
+  Task<Result<HttpResponse>> PostFormRequest(const std::string& url, const Form& form);
 
-  // Fetches the record list of `domain` and, when its status code is "1",
-  // stores it in the cache. Errors: the transport's or decoder's text; for a
-  // refused list its status message (possibly empty); the cache untouched.
-  Task<Error> GetRecordList(const std::string& domain);
+  // Fetches the records named `subDomain` of type `type` in `domain` and,
+  // when the status code is "1", stores them in the cache. Errors: the
+  // transport's or decoder's text; kRecordNotFound for code "10" (no such
+  // records); for another refusal the status message (possibly empty); the
+  // cache untouched.
+  Task<ApiOutcome> GetRecordList(const std::string& domain, const std::string& subDomain,
+                                 const std::string& type = "A");
 
-  // Fetches the zone's list, takes the first A record named `subDomain` and,
+  // Fetches the name's A records, takes the first one named `subDomain` and,
   // unless it already holds `value`, asks Record.Ddns to set it. Errors: those
   // of GetRecordList and PostFormRequest, the decoder's, kRecordNotFound (no
   // such record, or one without id) and kUpdateRecordError (code not "1").
-  Task<Error> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                            const std::string& value) override;
+  Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& value) override;
 
-  // The cached list of `domain`, or null; valid until the next list of the
-  // zone is stored.
-  const RecordList* CachedRecordList(const std::string& domain) const;
+  // The cached list of that name and type, or null; valid until the next
+  // list of the same key is stored.
+  const RecordList* CachedRecordList(const std::string& domain, const std::string& subDomain,
+                                     const std::string& type = "A") const;
 
   const std::string LoginToken;
 
  private:
   Form publicRequest() const;
+  // `text` with the login token, raw or form-encoded, blotted out.
+  std::string withoutToken(std::string text) const;
+  // The outcome of a transport failure.
+  ApiOutcome transportFailure(const Error& err) const;
+  // The outcome of a reply whose body did not decode.
+  ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 
   const std::string apiUrl_;
   HttpClient& http_;
   const std::chrono::milliseconds timeout_;
 
-  // The RecordList cache: the last list fetched for each zone.
-  std::map<std::string, RecordList> recordList_;
+  // The RecordList cache: the last list fetched for each zone, name and type.
+  std::map<std::tuple<std::string, std::string, std::string>, RecordList> recordList_;
 };
 
 }  // namespace norwik

@@ -39,7 +39,7 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
 
-  Error err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+  Error err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25")).Err;
   ASSERT_FALSE(err.Failed()) << err.Text();
 
   std::vector<HttpRequest> requests = http_.Requests();
@@ -48,7 +48,9 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   EXPECT_EQ(kListUrl, requests[0].Url);
   EXPECT_EQ(std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"},
             requests[0].Headers);
-  EXPECT_EQ("domain=example.com&format=json&login_token=123%2Cabc+def", requests[0].Body);
+  EXPECT_EQ(
+      "domain=example.com&format=json&login_token=123%2Cabc+def&record_type=A&sub_domain=home",
+      requests[0].Body);
   EXPECT_EQ(kDdnsUrl, requests[1].Url);
   EXPECT_EQ(
       "domain=example.com&format=json&login_token=123%2Cabc+def&record_id=1000002&"
@@ -94,7 +96,7 @@ TEST_F(DNSPodTest, RecordLookupCases) {
       http.Reply(kListUrl, c.listReply);
     }
     http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
-    Error err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7"));
+    Error err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7")).Err;
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
     EXPECT_EQ(c.wantError, err.Text());
     std::vector<HttpRequest> requests = http.Requests();
@@ -102,7 +104,7 @@ TEST_F(DNSPodTest, RecordLookupCases) {
     if (!c.wantDdnsBody.empty()) {
       EXPECT_EQ(c.wantDdnsBody, requests[1].Body);
     }
-    EXPECT_TRUE(client.CachedRecordList("z.com") != nullptr);
+    EXPECT_TRUE(client.CachedRecordList("z.com", "home") != nullptr);
   }
 }
 
@@ -116,7 +118,7 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
       {"refused without message", R"({"status":{"code":"-1"}})", ""},
       {"refused with message", Fixture("record-list-bad-token.json"),
        "The login token ID is invalid"},
-      {"no records", Fixture("record-list-no-records.json"), "No records"},
+      {"no records: code 10", Fixture("record-list-no-records.json"), kRecordNotFound},
       {"null reply", "null", ""},
       {"numeric ids", R"({"status":{"code":"1"},"records":[{"id":1,"name":"home","type":"A"}]})",
        "*"},
@@ -127,20 +129,20 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
     FakeHttpClient http;
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
-    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com")).Failed());
-    ASSERT_NE(nullptr, client.CachedRecordList("example.com"));
-    const RecordList before = *client.CachedRecordList("example.com");
+    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com", "home")).Err.Failed());
+    ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
+    const RecordList before = *client.CachedRecordList("example.com", "home");
 
     http.Reply(kListUrl, c.reply);
-    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7"));
+    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7")).Err;
     ASSERT_TRUE(err.Failed());
     if (c.wantError == "*") {
       EXPECT_FALSE(err.Text().empty());
     } else {
       EXPECT_EQ(c.wantError, err.Text());
     }
-    ASSERT_NE(nullptr, client.CachedRecordList("example.com"));
-    EXPECT_EQ(before, *client.CachedRecordList("example.com"));
+    ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
+    EXPECT_EQ(before, *client.CachedRecordList("example.com", "home"));
     EXPECT_EQ(2u, http.Requests().size());  // the list twice, never Record.Ddns
   }
 }
@@ -165,7 +167,7 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
     http.Reply(kDdnsUrl, c.reply);
-    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25")).Err;
     EXPECT_EQ(!c.wantOk, err.Failed());
     if (c.wantError == "*") {
       EXPECT_NE(kUpdateRecordError, err.Text());
@@ -179,12 +181,12 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
 TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
   http_.Fail(kListUrl, "Could not resolve host: api.test");
   EXPECT_EQ("Could not resolve host: api.test",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Err.Text());
 
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
   EXPECT_EQ("Operation timed out after 10000 milliseconds with 0 bytes received",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Err.Text());
 }
 
 TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
@@ -198,8 +200,9 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   int failures = 0;
   auto lane = [](DNSPod& client, std::string zone, int* failed) -> Task<void> {
     for (int j = 0; j < 20; ++j) {
-      const Error err = co_await client.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j));
-      if (err.Failed()) ++*failed;
+      const ApiOutcome out =
+          co_await client.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j));
+      if (out.Err.Failed()) ++*failed;
     }
   };
   for (int i = 0; i < kLanes; ++i) {
@@ -208,9 +211,84 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   EXPECT_EQ(kLanes, loop.LiveTasks());
   loop.Run();
   EXPECT_EQ(0, failures);
-  EXPECT_NE(nullptr, client_.CachedRecordList("example.com"));
-  EXPECT_NE(nullptr, client_.CachedRecordList("example.org"));
+  EXPECT_NE(nullptr, client_.CachedRecordList("example.com", "home"));
+  EXPECT_NE(nullptr, client_.CachedRecordList("example.org", "home"));
   EXPECT_EQ(2u * kLanes * 20, http_.Requests().size());
+}
+
+TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
+  struct Case {
+    const char* what;
+    std::string listReply;
+    long listStatus;
+    std::string ddnsReply;
+    std::string wantError;
+    bool wantAccountLevel;
+    std::string wantReason;
+  };
+  const Case kCases[] = {
+      {"bad token", Fixture("record-list-bad-token.json"), 200, "", "The login token ID is invalid",
+       true, "DNSPod 10002：The login token ID is invalid"},
+      {"login failed", R"({"status":{"code":"-1","message":"登录失败"}})", 200, "", "登录失败", true,
+       "DNSPod -1：登录失败"},
+      {"account blocked", R"({"status":{"code":"-8"}})", 200, "", "", true, "DNSPod -8"},
+      {"region protection", R"({"status":{"code":"85","message":"m"}})", 200, "", "m", true,
+       "DNSPod 85：m"},
+      {"domain locked", R"({"status":{"code":"21","message":"域名已锁定"}})", 200, "", "域名已锁定",
+       false, "DNSPod 21：域名已锁定"},
+      {"no records", Fixture("record-list-no-records.json"), 200, "", kRecordNotFound, false,
+       "DNSPod 10：No records"},
+      {"too many requests", "<html>slow down</html>", 429, "", "*", true, "HTTP 429："},
+      {"html error page", "<html>502</html>", 502, "", "*", false, "HTTP 502："},
+      {"ddns refused", Fixture("record-list-ok.json"), 200, Fixture("record-ddns-bad-record-id.json"),
+       kUpdateRecordError, false, "DNSPod 8：记录ID错误"},
+      {"ddns login failed", Fixture("record-list-ok.json"), 200,
+       R"({"status":{"code":"-1","message":7}})", kUpdateRecordError, true, "DNSPod -1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http);
+    http.Reply(kListUrl, c.listReply, c.listStatus);
+    http.Reply(kDdnsUrl, c.ddnsReply);
+    ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    ASSERT_TRUE(out.Err.Failed());
+    if (c.wantError == "*") {
+      EXPECT_FALSE(out.Err.Text().empty());
+    } else {
+      EXPECT_EQ(c.wantError, out.Err.Text());
+    }
+    EXPECT_EQ(c.wantAccountLevel, out.AccountLevel);
+    EXPECT_TRUE(out.Reason.starts_with(c.wantReason)) << out.Reason;
+  }
+
+  // A transport error that echoes the token, raw or form-encoded, is blotted.
+  FakeHttpClient http;
+  DNSPod client(kToken, kApi, http);
+  http.Fail(kListUrl, "proxy said: 123,abc def and 123%2Cabc+def");
+  ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "1.2.3.4"));
+  EXPECT_EQ("proxy said: *** and ***", out.Reason);
+  EXPECT_EQ("proxy said: *** and ***", out.Err.Text());
+}
+
+TEST(DNSPodCodesTest, AccountLevelCodes) {
+  for (const char* code : {"-1", "-2", "-7", "-8", "83", "85", "10002"}) {
+    EXPECT_TRUE(IsAccountLevelCode(code)) << code;
+  }
+  for (const char* code : {"1", "6", "8", "10", "21", "26", "-15", "", "0"}) {
+    EXPECT_FALSE(IsAccountLevelCode(code)) << code;
+  }
+}
+
+TEST_F(DNSPodTest, ChangedRecordsReportTheirOldValue) {
+  http_.Reply(kListUrl, Fixture("record-list-ok.json"));
+  http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
+  ApiOutcome changed = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+  EXPECT_TRUE(changed.Changed);
+  EXPECT_EQ("192.0.2.10", changed.OldValue);
+  ApiOutcome same = testing::Await(client_.SetDdnsRecord("example.com", "home", "192.0.2.10"));
+  EXPECT_FALSE(same.Err.Failed());
+  EXPECT_FALSE(same.Changed);
 }
 
 }  // namespace

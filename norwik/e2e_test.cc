@@ -49,11 +49,11 @@ TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
   std::vector<std::string> bodies;
   for (const auto& r : api_.Requests()) bodies.push_back(r.Path + " " + r.Body);
   const std::string common = "domain=example.com&format=json&login_token=12345%2Cfake-token";
-  EXPECT_EQ(Lines({"/Record.List " + common,
+  EXPECT_EQ(Lines({"/Record.List " + common + "&record_type=A&sub_domain=home",
                    "/Record.Ddns " + common +
                        "&record_id=1000002&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&"
                        "value=203.0.113.25",
-                   "/Record.List " + common,
+                   "/Record.List " + common + "&record_type=A&sub_domain=nas",
                    "/Record.Ddns " + common +
                        "&record_id=1000004&record_line=%E9%BB%98%E8%AE%A4&sub_domain=nas&"
                        "value=203.0.113.25"}),
@@ -121,6 +121,101 @@ TEST_F(EndToEndTest, KeepsRecordsRightAcrossAddressChanges) {
     EXPECT_TRUE(line.starts_with("公网IP：")) << line;
   }
   EXPECT_EQ(1, api_.Connections());
+}
+
+// The configuration of the fixture with these lines added to [common].
+std::string WithCommon(std::string config, const std::string& lines) {
+  return config.replace(config.find("[common]\n"), 9, "[common]\n" + lines);
+}
+
+// verbose = true: a reason line after each failure line, and for a failing
+// probe, byte for byte.
+TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
+  // A missing record: the zone has no "nas".
+  api_.SetZone("example.com", {{"1", "home", "A", "192.0.2.10"}});
+  config_ = dir_.Write("norwik.ini", WithCommon(testing::FakeConfig(api_.Url(), echo_.Url() + "/"),
+                                                "verbose = true\n"));
+  {
+    testing::Subprocess norwik(
+        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}), env_);
+    ASSERT_TRUE(norwik.WaitForStderr("原因", 1, 20s)) << norwik.Stderr();
+    norwik.Terminate();
+    const Lines lines = testing::Messages(norwik.Stderr());
+    ASSERT_LE(3u, lines.size());
+    EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n",
+                     "公网IP：203.0.113.25，域名记录：nas.example.com，刷新失败\n",
+                     "域名记录：nas.example.com，原因：DNSPod 10：No records，1 秒后重试\n"}),
+              Lines(lines.begin(), lines.begin() + 3));
+  }
+
+  // A wrong token: every entry fails with the provider's reason, then the
+  // account is paused for ten ticks.
+  FakeDnspodServer strict(cert_, "12345,another-token");
+  const std::string wrongToken = dir_.Write(
+      "wrong.ini", WithCommon(testing::FakeConfig(strict.Url(), echo_.Url() + "/"),
+                              "verbose = true\n"));
+  {
+    testing::Subprocess norwik(
+        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", wrongToken}), env_);
+    ASSERT_TRUE(norwik.WaitForStderr("原因", 2, 20s)) << norwik.Stderr();
+    std::this_thread::sleep_for(3s);  // paused: nothing more
+    norwik.Terminate();
+    const std::string reason =
+        "原因：DNSPod 10002：The login token ID is invalid，10 秒后重试\n";
+    EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新失败\n",
+                     "域名记录：home.example.com，" + reason,
+                     "公网IP：203.0.113.25，域名记录：nas.example.com，刷新失败\n",
+                     "域名记录：nas.example.com，" + reason}),
+              testing::Messages(norwik.Stderr()));
+    EXPECT_EQ(1u, strict.Requests().size()) << "one login tried, then none";
+  }
+
+  // A TLS failure of the probe: said once, not at every tick.
+  testing::TestCertificate stranger = testing::MakeTestCertificate();
+  FakeEchoServer untrusted(stranger, "203.0.113.25");
+  const std::string tls = dir_.Write(
+      "tls.ini",
+      WithCommon(testing::FakeConfig(api_.Url(), untrusted.Url() + "/"), "verbose = true\n"));
+  {
+    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", tls}),
+                               env_);
+    ASSERT_TRUE(norwik.WaitForStderr("原因", 1, 20s)) << norwik.Stderr();
+    std::this_thread::sleep_for(2500ms);
+    norwik.Terminate();
+    EXPECT_EQ(Lines({"获取公网IP失败，原因：SSL certificate problem: unable to get local issuer "
+                     "certificate\n"}),
+              testing::Messages(norwik.Stderr()));
+  }
+}
+
+// A wrong token with eight entries against a service that blocks logins
+// after more than 30 failures in 5 minutes (scaled to the one-second
+// period: 10 seconds, a block of 2 minutes): the account is never blocked.
+TEST_F(EndToEndTest, WrongTokenNeverGetsTheAccountBlocked) {
+  FakeDnspodServer strict(cert_, "12345,another-token");
+  strict.SetBanTimes(10s, 120s);
+  std::string config = testing::FakeConfig(strict.Url(), echo_.Url() + "/");
+  for (int i = 1; i <= 6; ++i) {
+    config += "\n[domain<" + std::to_string(i) + ">]\ndomain = example.com\nprefix = h" +
+              std::to_string(i) + "\n";
+  }
+  testing::Subprocess norwik(
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", dir_.Write("eight.ini", config)}),
+      env_);
+  ASSERT_TRUE(norwik.Started());
+  std::this_thread::sleep_for(32s);  // ticks 0 to 31: tries at 0, 10 and 30
+  norwik.Terminate();
+  const auto logins = strict.FailedLogins();
+  EXPECT_FALSE(strict.EverBanned());
+  EXPECT_LE(3u, logins.size());
+  for (size_t i = 0; i < logins.size(); ++i) {
+    size_t inWindow = 0;
+    for (size_t j = i; j < logins.size() && logins[j] - logins[i] <= 10s; ++j) ++inWindow;
+    EXPECT_LE(inWindow, 5u) << "failed logins within one window from login " << i;
+  }
+  // Eight failure lines per try.
+  EXPECT_EQ(static_cast<long>(logins.size()) * 8,
+            static_cast<long>(testing::Messages(norwik.Stderr()).size()));
 }
 
 // Both output streams are pipes whose reader has gone before the first line:

@@ -420,14 +420,17 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   testing::FakeDnspodServer api(cert_, testing::kFakeLoginToken);
   testing::FakeEchoServer echo(cert_, "203.0.113.7");
   {
-    CurlHttpClient http(loop_);
+    // A pool of its own, closed before the servers stop (they would wait for
+    // its kept-alive connections otherwise).
+    EventLoop loop;
+    CurlHttpClient http(loop);
     DNSPod client(testing::kFakeLoginToken, api.Url(), http);
     for (const char* ip : {"203.0.113.7", "203.0.113.8"}) {
       echo.SetAddress(ip);
-      auto [probed, probeErr] = loop_.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/"));
+      auto [probed, probeErr] = loop.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/"));
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
-      Error err = loop_.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed));
+      Error err = loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Err;
       ASSERT_FALSE(err.Failed()) << err.Text();
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
@@ -436,6 +439,36 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   EXPECT_EQ(1, api.Connections());
   EXPECT_EQ(2u, echo.Requests().size());
   EXPECT_EQ(1, echo.Connections());
+}
+
+// A zone larger than one page: the record past the first 100 is found,
+// because the list asks for its name and type alone.
+TEST_F(HttpPoolTest, FindsARecordBeyondTheFirstPageOfABigZone) {
+  testing::FakeDnspodServer api(cert_, testing::kFakeLoginToken);
+  std::vector<testing::FakeDnspodServer::Record> zone;
+  for (int i = 0; i < 250; ++i) {
+    zone.push_back({std::to_string(2000 + i), "host" + std::to_string(i), "A", "192.0.2.1"});
+  }
+  api.SetZone("big.example", zone);
+  {
+    EventLoop loop;
+    CurlHttpClient http(loop);
+    DNSPod client(testing::kFakeLoginToken, api.Url(), http);
+    // Unnarrowed, the service answers one page: host240 is not on it.
+    Form whole = {{"login_token", testing::kFakeLoginToken},
+                  {"format", "json"},
+                  {"domain", "big.example"}};
+    auto [page, pageErr] = loop.RunUntilDone(client.PostFormRequest(api.Url() + "/Record.List", whole));
+    ASSERT_FALSE(pageErr.Failed()) << pageErr.Text();
+    EXPECT_EQ(100u, DecodeRecordList(page.Body).Value.Records.size());
+
+    ApiOutcome out = loop.RunUntilDone(client.SetDdnsRecord("big.example", "host240", "203.0.113.9"));
+    ASSERT_FALSE(out.Err.Failed()) << out.Reason;
+    EXPECT_TRUE(out.Changed);
+    ASSERT_NE(nullptr, client.CachedRecordList("big.example", "host240"));
+    EXPECT_EQ(1u, client.CachedRecordList("big.example", "host240")->Records.size());
+  }
+  EXPECT_EQ("203.0.113.9", api.Value("big.example", "host240"));
 }
 
 TEST_F(HttpPoolTest, NegotiatesAndReusesHttp2) {

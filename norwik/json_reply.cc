@@ -19,6 +19,7 @@ struct Target {
   const Schema* schema = nullptr;              // kObject
   void* object = nullptr;                      // kObject
   std::vector<RecordInfo>* records = nullptr;  // kRecords, kRecordElement
+  bool loose = false;                          // kText: a value of another type is skipped
 };
 
 struct Member {
@@ -51,6 +52,15 @@ Target objectTarget(std::string_view name, const Schema* schema, void* object) {
 
 #define NORWIK_TEXT_MEMBER(Type, key, field) \
   Member { key, [](void* o) { return textTarget(key, &static_cast<Type*>(o)->field); } }
+// A text shown to people only: a value of another type leaves it empty.
+#define NORWIK_LOOSE_TEXT_MEMBER(Type, key, field)                   \
+  Member {                                                           \
+    key, [](void* o) {                                               \
+      Target t = textTarget(key, &static_cast<Type*>(o)->field);     \
+      t.loose = true;                                                \
+      return t;                                                      \
+    }                                                                \
+  }
 
 template <typename T>
 void resetTo(void* object) {
@@ -91,7 +101,8 @@ constexpr Member kRecordListMembers[] = {
 constexpr Schema kRecordListSchema{kRecordListMembers, resetTo<RecordList>};
 
 using DdnsStatus = decltype(DdnsReply::Status);
-constexpr Member kDdnsStatusMembers[] = {NORWIK_TEXT_MEMBER(DdnsStatus, "code", Code)};
+constexpr Member kDdnsStatusMembers[] = {NORWIK_TEXT_MEMBER(DdnsStatus, "code", Code),
+                                         NORWIK_LOOSE_TEXT_MEMBER(DdnsStatus, "message", Message)};
 constexpr Schema kDdnsStatusSchema{kDdnsStatusMembers, resetTo<DdnsStatus>};
 
 constexpr Member kDdnsReplyMembers[] = {
@@ -103,6 +114,7 @@ constexpr Member kDdnsReplyMembers[] = {
 constexpr Schema kDdnsReplySchema{kDdnsReplyMembers, resetTo<DdnsReply>};
 
 #undef NORWIK_TEXT_MEMBER
+#undef NORWIK_LOOSE_TEXT_MEMBER
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -134,6 +146,7 @@ class Decoder {
   bool start_object(std::size_t) {
     if (inSkip()) return ++stack_.back().depth, true;
     Target t = next();
+    if (t.loose) return startSkipping();
     switch (t.kind) {
       case Target::kSkip:
         return startSkipping();
@@ -172,6 +185,7 @@ class Decoder {
   bool start_array(std::size_t) {
     if (inSkip()) return ++stack_.back().depth, true;
     Target t = next();
+    if (t.loose) return startSkipping();
     switch (t.kind) {
       case Target::kSkip:
         return startSkipping();
@@ -232,7 +246,7 @@ class Decoder {
           *t.text = std::move(*s);
           return true;
         }
-        if (type == "null") return t.text->clear(), true;
+        if (type == "null" || t.loose) return t.text->clear(), true;
         return mismatch(t, type);
       case Target::kObject:
         if (type == "null") return t.schema->reset(t.object), true;

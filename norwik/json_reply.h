@@ -54,11 +54,13 @@ struct RecordList {
   bool operator==(const RecordList&) const = default;
 };
 
-// The reply of Record.Ddns: only its status code is read.
+// The reply of Record.Ddns: its status code decides, its message is shown
+// as the reason of a failure.
 struct DdnsReply {
   struct {
-    std::string Code;  // "code"
-  } Status;            // "status"
+    std::string Code;     // "code"
+    std::string Message;  // "message"
+  } Status;               // "status"
 };
 
 // Decodes a Record.List reply; on failure the decoder's error text and nothing

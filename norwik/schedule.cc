@@ -21,12 +21,12 @@ Task<bool> PeriodicTicker::WaitTick() {
 }
 
 Task<void> RunSchedule(EventLoop& loop, RunFactory run, TickSource& ticks) {
-  loop.Spawn(run());
+  loop.Spawn(run(0));
   while (true) {
     // The await stands alone: g++ 12 miscompiles one in a loop's condition.
     const bool more = co_await ticks.WaitTick();
     if (!more) break;
-    loop.Spawn(run());
+    loop.Spawn(run(ticks.CurrentTick()));
   }
 }
 

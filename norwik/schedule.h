@@ -23,6 +23,8 @@ class TickSource {
   virtual ~TickSource() = default;
   // Resumes at the next tick; false ends the schedule (tests only).
   virtual Task<bool> WaitTick() = 0;
+  // The number of the tick last waited for: 0 before the first.
+  virtual long long CurrentTick() const = 0;
 };
 
 // Ticks every `period` on the grid start + k*period (a run's length never
@@ -34,6 +36,7 @@ class PeriodicTicker : public TickSource {
   // `loop` must outlive the ticker; the grid starts now.
   explicit PeriodicTicker(EventLoop& loop, std::chrono::nanoseconds period = kUpdatePeriod);
   Task<bool> WaitTick() override;
+  long long CurrentTick() const override { return ticks_; }
 
   // The grid point to wait for next, after tick `last`, `elapsed` after the
   // start: the one after `last`, or the latest that has already passed.
@@ -47,8 +50,8 @@ class PeriodicTicker : public TickSource {
   long long ticks_ = 0;
 };
 
-// Makes one run.
-using RunFactory = std::function<Task<void>()>;
+// Makes the run of a tick (0 for the run at start).
+using RunFactory = std::function<Task<void>(long long tick)>;
 
 // Spawns one run on `loop` at once and one per tick until `ticks` ends.
 Task<void> RunSchedule(EventLoop& loop, RunFactory run, TickSource& ticks);

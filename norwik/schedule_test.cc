@@ -13,7 +13,8 @@ using namespace std::chrono;
 class CountingTicks : public TickSource {
  public:
   explicit CountingTicks(int limit) : limit_(limit) {}
-  Task<bool> WaitTick() override { co_return ticks_++ < limit_; }
+  Task<bool> WaitTick() override { co_return ++ticks_ <= limit_; }
+  long long CurrentTick() const override { return ticks_; }
 
  private:
   int limit_;
@@ -22,14 +23,14 @@ class CountingTicks : public TickSource {
 
 TEST(ScheduleTest, StartsOneRunAtOnceAndOnePerTick) {
   EventLoop loop;
-  int ran = 0;
+  std::vector<long long> ran;
   CountingTicks ticks(3);
-  auto run = [](int* counter) -> Task<void> {
-    ++*counter;
+  auto run = [](std::vector<long long>* seen, long long tick) -> Task<void> {
+    seen->push_back(tick);
     co_return;
   };
-  loop.RunUntilDone(RunSchedule(loop, [&] { return run(&ran); }, ticks));
-  EXPECT_EQ(4, ran);
+  loop.RunUntilDone(RunSchedule(loop, [&](long long t) { return run(&ran, t); }, ticks));
+  EXPECT_EQ((std::vector<long long>{0, 1, 2, 3}), ran);
 }
 
 TEST(ScheduleTest, NeverWaitsForARun) {
@@ -44,7 +45,8 @@ TEST(ScheduleTest, NeverWaitsForARun) {
     co_await l->SleepUntil(EventLoop::Clock::now() + milliseconds(50));
     ++*e;
   };
-  loop.RunUntilDone(RunSchedule(loop, [&] { return run(&loop, &started, &ended); }, ticks));
+  loop.RunUntilDone(
+      RunSchedule(loop, [&](long long) { return run(&loop, &started, &ended); }, ticks));
   EXPECT_EQ(5, started);
   EXPECT_EQ(0, ended);
   EXPECT_EQ(5, loop.LiveTasks());

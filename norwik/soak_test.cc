@@ -61,7 +61,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
     EventLoop loop;
     CurlHttpClient http(loop);
     DNSPod client(config.LoginToken, config.ApiUrl, http);
-    LastPublicIp last;
+    UpdateState state(config.DomainList.size());
     const std::string ipUrl = echo_.Url() + "/";
     AddressProbe probe = [&] { return GetPublicNetworkIp(http, ipUrl); };
 
@@ -72,7 +72,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
       const std::string address = "10.0." + std::to_string(i / 10 / 256) + "." +
                                   std::to_string(i / 10 % 256);
       if (i % 10 == 0) echo_.SetAddress(address);
-      loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, last, log));
+      loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, state, log, i));
       if (i % 10 == 0 && (api_.Value("example.com", "home") != address ||
                           api_.Value("example.com", "nas") != address)) {
         ++unpublished;
@@ -121,7 +121,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   EventLoop loop;
   CurlHttpClient http(loop);
   DNSPod client(config.LoginToken, config.ApiUrl, http);
-  LastPublicIp last;
+  UpdateState state(config.DomainList.size());
 
   // Fifty runs under way at once on the one loop, each with its own address.
   constexpr int kRuns = 50;
@@ -131,7 +131,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
     probes.push_back([address] { return Probed(address); });
   }
   for (const AddressProbe& probe : probes) {
-    loop.Spawn(UpdateDdnsRecord(client, config, probe, last, log));
+    loop.Spawn(UpdateDdnsRecord(client, config, probe, state, log, 0));
   }
   EXPECT_EQ(kRuns, loop.LiveTasks()) << "every run waits on the network";
   loop.Run();
@@ -146,12 +146,15 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   for (const char* prefix : {"home", "nas"}) {
     allowed.insert(FormatMessage(kFailedFormat, {bad, prefix, "example.com"}));
   }
-  ASSERT_GE(lines.size(), static_cast<size_t>(kRuns));
+  // Runs whose address an entry already failed with in this tick skip it
+  // (backoff): fewer lines than runs, but at least one per entry.
+  ASSERT_GE(lines.size(), config.DomainList.size());
   for (const std::string& line : lines) {
     EXPECT_EQ(1u, allowed.count(testing::StripTimePrefix(line))) << line;  // whole, never mixed
   }
-  const std::string published = last.Get();
-  EXPECT_TRUE(std::find(good.begin(), good.end(), published) != good.end()) << published;
+  for (const UpdateState::Entry& e : state.Entries) {
+    EXPECT_TRUE(std::find(good.begin(), good.end(), e.Published) != good.end()) << e.Published;
+  }
 }
 
 }  // namespace

@@ -1,28 +1,137 @@
 #include "norwik/update.h"
 
+#include <algorithm>
+
 namespace norwik {
+namespace {
+
+constexpr long long kMaxEntryBackoffTicks = 60;
+constexpr long long kFirstAccountPauseTicks = 10;
+constexpr long long kMaxAccountPauseTicks = 120;
+// Ticks of the standard period in one minute.
+constexpr long long kTicksPerMinute = 2;
+
+// base * 2^(k-1), at most `max`.
+long long doubling(long long base, int k, long long max) {
+  long long ticks = base;
+  for (int i = 1; i < k && ticks < max; ++i) ticks *= 2;
+  return std::min(ticks, max);
+}
+
+// "30 秒" or "5 分钟": how long `ticks` ticks of `period` last.
+std::string duration(long long ticks, std::chrono::milliseconds period) {
+  const long long seconds = ticks * period.count() / 1000;
+  if (seconds >= 60 && seconds % 60 == 0) return std::to_string(seconds / 60) + " 分钟";
+  return std::to_string(seconds) + " 秒";
+}
+
+}  // namespace
+
+long long EntryRetryTick(long long failedTick, int failuresInARow) {
+  return failedTick + doubling(1, failuresInARow, kMaxEntryBackoffTicks);
+}
+
+long long AccountResumeTick(long long failedTick, int failuresInARow) {
+  return failedTick + doubling(kFirstAccountPauseTicks, failuresInARow, kMaxAccountPauseTicks);
+}
 
 Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                            LastPublicIp& lastPublicIp, Logger& log) {
-  auto [ip, err] = co_await probe();
-  if (err.Failed()) co_return;  // a failed probe ends the run without a word
+                            UpdateState& state, Logger& log, long long tick) {
+  state.LatestTick = std::max(state.LatestTick, tick);
+  // No structured binding: clang 14 cannot capture one in a lambda.
+  const Result<std::string> probed = co_await probe();
+  const std::string& ip = probed.Value;
+  const Error& err = probed.Err;
+  if (err.Failed()) {
+    // A failed probe says nothing; in verbose mode, why, once per streak.
+    if (config.Verbose && err.Text() != state.ProbeFailure) {
+      log.Log(FormatMessage(kProbeFailedFormat, {err.Text()}));
+    }
+    state.ProbeFailure = err.Text();
+    co_return;
+  }
+  state.ProbeFailure.clear();
 
-  if (ip == lastPublicIp.Get()) {
+  const bool allHold = std::all_of(state.Entries.begin(), state.Entries.end(),
+                                   [&](const UpdateState::Entry& e) { return e.Published == ip; });
+  const bool recheck = allHold && config.RecheckMinutes > 0 && !state.Rechecking &&
+                       tick >= state.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
+  if (allHold && !recheck) {
     log.Log(FormatMessage(kUnchangedFormat, {ip}));
     co_return;
   }
+  if (recheck) state.Rechecking = true;
 
-  bool allRefreshed = true;
-  for (const DomainConfig& entry : config.DomainList) {
-    const Error entryErr = co_await client.SetDdnsRecord(entry.Domain, entry.Prefix, ip);
-    if (entryErr.Failed()) {
-      allRefreshed = false;
-      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
-    } else {
-      log.Log(FormatMessage(kRefreshedFormat, {ip, entry.Prefix, entry.Domain}));
+  auto reason = [&](const DomainConfig& entry, const std::string& why) {
+    if (config.Verbose) log.Log(FormatMessage(kReasonFormat, {entry.Prefix, entry.Domain, why}));
+  };
+  bool allRight = true;
+  bool anyChanged = false;
+  std::string accountReason;  // set once a reply of this run spoke for the whole token
+  for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
+    const DomainConfig& entry = config.DomainList[i];
+    UpdateState::Entry& e = state.Entries[i];
+    if (!recheck && e.Published == ip) continue;
+    if (e.FailedFor == ip && tick < e.RetryTick) {  // backing off: no request, no line
+      allRight = false;
+      continue;
     }
+    if (!accountReason.empty()) {  // the token failed earlier in this run: no more requests
+      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
+      reason(entry, accountReason);
+      continue;
+    }
+    if (tick < state.AccountResumeTick) {  // the account is paused: no request, no line
+      allRight = false;
+      continue;
+    }
+
+    const ApiOutcome outcome = co_await client.SetDdnsRecord(entry.Domain, entry.Prefix, ip);
+    if (outcome.Err.Failed()) {
+      allRight = false;
+      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
+      // Counted from the tick under way now, which is later than the run's
+      // own when the server was slow to fail.
+      const long long now = state.LatestTick;
+      if (outcome.AccountLevel) {
+        if (state.AccountFailures == 0 || tick > state.AccountFailureKnownTick) {
+          ++state.AccountFailures;
+          state.AccountFailureKnownTick = now;
+          state.AccountResumeTick = AccountResumeTick(now, state.AccountFailures);
+        }
+        accountReason = FormatMessage(
+            kRetryFormat,
+            {outcome.Reason, duration(std::max(state.AccountResumeTick - now, 1LL), state.Period)});
+        reason(entry, accountReason);
+      } else {
+        state.AccountFailures = 0;
+        const bool again = e.FailedFor == ip && e.Failures > 0;
+        if (!again || tick > e.FailureKnownTick) {
+          e.Failures = (again ? e.Failures : 0) + 1;
+          e.FailedFor = ip;
+          e.FailureKnownTick = now;
+          e.RetryTick = EntryRetryTick(now, e.Failures);
+        }
+        reason(entry, FormatMessage(kRetryFormat, {outcome.Reason,
+                                                   duration(std::max(e.RetryTick - now, 1LL),
+                                                            state.Period)}));
+      }
+      continue;
+    }
+    state.AccountFailures = 0;
+    e.Published = ip;
+    e.Failures = 0;
+    e.FailedFor.clear();
+    if (recheck && !outcome.Changed) continue;  // already right: nothing to say
+    anyChanged = true;
+    log.Log(FormatMessage(kRefreshedFormat, {ip, entry.Prefix, entry.Domain}));
+    if (recheck) reason(entry, FormatMessage(kCorrectedFormat, {outcome.OldValue}));
   }
-  if (allRefreshed) lastPublicIp.Set(ip);
+  if (recheck) {
+    state.Rechecking = false;
+    if (allRight && !anyChanged) log.Log(FormatMessage(kUnchangedFormat, {ip}));
+  }
+  if (allRight) state.LastCheckTick = tick;
 }
 
 }  // namespace norwik

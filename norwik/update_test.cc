@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 
 #include "norwik/loop.h"
 #include "norwik/testing/await.h"
@@ -12,29 +12,46 @@ namespace norwik {
 namespace {
 
 using namespace std::chrono;
+using Lines = std::vector<std::string>;
 
 // A provider whose answer per record ("prefix.domain") the test sets; it
-// records each call.
+// records each call ("prefix.domain=value") and keeps the values it set.
 class FakeUpdater : public RecordUpdater {
  public:
-  Task<Error> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                            const std::string& value) override {
-    std::string name = subDomain + "." + domain;
+  Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& value) override {
+    const std::string name = subDomain + "." + domain;
     calls_.push_back(name + "=" + value);
-    co_return failing_.count(name) ? Error::Failure("refused") : Error();
-  }
-  void SetFailing(const std::string& name, bool fail) {
-    if (fail) {
-      failing_.insert(name);
-    } else {
-      failing_.erase(name);
+    ApiOutcome out;
+    if (auto failure = failing_.find(name); failure != failing_.end()) {
+      out = failure->second;
+      co_return out;
     }
+    std::string& held = values_[name];
+    if (held != value) {
+      out.Changed = true;
+      out.OldValue = held;
+      held = value;
+    }
+    co_return out;
   }
-  std::vector<std::string> TakeCalls() { return std::exchange(calls_, {}); }
+  // Every later call for `name` fails with `outcome`.
+  void Fail(const std::string& name, std::string reason, bool accountLevel = false) {
+    ApiOutcome out;
+    out.Err = Error::Failure("refused");
+    out.Reason = std::move(reason);
+    out.AccountLevel = accountLevel;
+    failing_[name] = out;
+  }
+  void Heal(const std::string& name) { failing_.erase(name); }
+  // The record changes behind norwik's back.
+  void SetValue(const std::string& name, const std::string& value) { values_[name] = value; }
+  Lines TakeCalls() { return std::exchange(calls_, {}); }
 
  private:
-  std::set<std::string> failing_;
-  std::vector<std::string> calls_;
+  std::map<std::string, ApiOutcome> failing_;
+  std::map<std::string, std::string> values_;
+  Lines calls_;
 };
 
 class UpdateRunTest : public ::testing::Test {
@@ -44,95 +61,199 @@ class UpdateRunTest : public ::testing::Test {
     config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
   }
 
-  // Runs once with `ip` as the probe's answer; returns the lines logged.
-  std::vector<std::string> Run(const std::string& ip) {
-    AddressProbe probe = [ip]() { return Probed(ip); };
-    testing::Await(UpdateDdnsRecord(updater_, config_, probe, last_, log_));
+  // The run of tick `tick` with `ip` as the probe's answer (or `probeError`);
+  // the lines it logged.
+  Lines Run(long long tick, const std::string& ip, const std::string& probeError = "") {
+    AddressProbe probe = [ip, probeError]() { return Probed(ip, probeError); };
+    state_.Entries.resize(config_.DomainList.size());
+    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick));
     return std::exchange(lines_, {});
   }
 
-  // The probe's answer: `ip`, or a refused connection when empty.
-  static Task<Result<std::string>> Probed(std::string ip) {
-    if (ip.empty()) co_return {{}, Error::Failure("Connection refused")};
+  static Task<Result<std::string>> Probed(std::string ip, std::string error) {
+    if (!error.empty()) co_return {{}, Error::Failure(error)};
     co_return {ip, Error()};
   }
 
+  static std::string Refreshed(const std::string& ip, const std::string& name) {
+    return "公网IP：" + ip + "，域名记录：" + name + "，刷新成功\n";
+  }
+  static std::string Failed(const std::string& ip, const std::string& name) {
+    return "公网IP：" + ip + "，域名记录：" + name + "，刷新失败\n";
+  }
+  static std::string Unchanged(const std::string& ip) { return "公网IP：" + ip + "，没有变化\n"; }
+
   Config config_;
   FakeUpdater updater_;
-  LastPublicIp last_;
-  std::vector<std::string> lines_;
+  UpdateState state_{2};
+  Lines lines_;
   Logger log_{[this](std::string_view line) { lines_.emplace_back(testing::StripTimePrefix(line)); },
               [] { return system_clock::now(); }};
 };
 
-using Lines = std::vector<std::string>;
-
 TEST_F(UpdateRunTest, PublishesAChangeThenReportsItUnchanged) {
-  EXPECT_EQ(Lines({"公网IP：1.2.3.4，域名记录：home.a.com，刷新成功\n",
-                   "公网IP：1.2.3.4，域名记录：www.b.com，刷新成功\n"}),
-            Run("1.2.3.4"));
+  EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("1.2.3.4", "www.b.com")}),
+            Run(0, "1.2.3.4"));
   EXPECT_EQ(Lines({"home.a.com=1.2.3.4", "www.b.com=1.2.3.4"}), updater_.TakeCalls());
-  EXPECT_EQ("1.2.3.4", last_.Get());
 
-  EXPECT_EQ(Lines({"公网IP：1.2.3.4，没有变化\n"}), Run("1.2.3.4"));
-  EXPECT_EQ(Lines({"公网IP：1.2.3.4，没有变化\n"}), Run("1.2.3.4"));
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(1, "1.2.3.4"));
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(2, "1.2.3.4"));
   EXPECT_TRUE(updater_.TakeCalls().empty());
 
   // A change and a change back are both published.
-  EXPECT_EQ(2u, Run("5.6.7.8").size());
-  EXPECT_EQ(2u, Run("1.2.3.4").size());
+  EXPECT_EQ(2u, Run(3, "5.6.7.8").size());
+  EXPECT_EQ(2u, Run(4, "1.2.3.4").size());
   EXPECT_EQ(4u, updater_.TakeCalls().size());
 }
 
-TEST_F(UpdateRunTest, FailedProbeLogsNothing) {
-  EXPECT_TRUE(Run("").empty());
+TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
+  EXPECT_TRUE(Run(0, "", "Connection refused").empty());
   EXPECT_TRUE(updater_.TakeCalls().empty());
-  EXPECT_EQ("", last_.Get());
+
+  // Verbose: the reason once per streak, again when it changes; the first
+  // success afterwards logs as usual.
+  config_.Verbose = true;
+  state_ = UpdateState(2);
+  EXPECT_EQ(Lines({"获取公网IP失败，原因：Connection refused\n"}), Run(0, "", "Connection refused"));
+  EXPECT_TRUE(Run(1, "", "Connection refused").empty());
+  EXPECT_EQ(Lines({"获取公网IP失败，原因：ip not found\n"}), Run(2, "", "ip not found"));
+  EXPECT_EQ(2u, Run(3, "1.2.3.4").size());
+  EXPECT_EQ(Lines({"获取公网IP失败，原因：ip not found\n"}), Run(4, "", "ip not found"));
 }
 
-TEST_F(UpdateRunTest, EveryEntryFailingIsTriedAgainNextRun) {
-  updater_.SetFailing("home.a.com", true);
-  updater_.SetFailing("www.b.com", true);
-  const Lines failed = {"公网IP：1.2.3.4，域名记录：home.a.com，刷新失败\n",
-                        "公网IP：1.2.3.4，域名记录：www.b.com，刷新失败\n"};
-  EXPECT_EQ(failed, Run("1.2.3.4"));
-  EXPECT_EQ("", last_.Get());
-  EXPECT_EQ(failed, Run("1.2.3.4"));
+TEST(BackoffTest, EntryAndAccountSchedules) {
+  struct Case {
+    long long tick;
+    int failures;
+    long long wantEntry;
+    long long wantAccount;
+  };
+  const Case kCases[] = {
+      {0, 1, 1, 10},     {1, 2, 3, 21},     {3, 3, 7, 43},        {7, 4, 15, 87},
+      {15, 5, 31, 135},  {31, 6, 63, 151},  {63, 7, 123, 183},    {123, 8, 183, 243},
+      {0, 40, 60, 120},  {1000, 1000, 1060, 1120},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.tick) + " after " + std::to_string(c.failures));
+    EXPECT_EQ(c.wantEntry, EntryRetryTick(c.tick, c.failures));
+    EXPECT_EQ(c.wantAccount, AccountResumeTick(c.tick, c.failures));
+  }
 }
 
-TEST_F(UpdateRunTest, OneFailedEntryKeepsTheAddressUnpublished) {
-  updater_.SetFailing("home.a.com", true);
-  const Lines mixed = {"公网IP：1.2.3.4，域名记录：home.a.com，刷新失败\n",
-                       "公网IP：1.2.3.4，域名记录：www.b.com，刷新成功\n"};
-  EXPECT_EQ(mixed, Run("1.2.3.4"));
-  EXPECT_EQ("", last_.Get());
-  // The same address again: both entries are tried and logged again.
-  EXPECT_EQ(mixed, Run("1.2.3.4"));
-  EXPECT_EQ(4u, updater_.TakeCalls().size());
+TEST_F(UpdateRunTest, FailingEntryBacksOffWhileTheOthersStayPublished) {
+  updater_.Fail("home.a.com", "DNSPod 8：记录ID错误");
+  // Tried at ticks 0, 1, 3, 7, 15: the runs between make no request and log
+  // nothing for it; the entry that succeeded is not asked again.
+  std::map<long long, Lines> logged;
+  for (long long t = 0; t <= 15; ++t) {
+    Lines lines = Run(t, "1.2.3.4");
+    if (!lines.empty()) logged[t] = lines;
+  }
+  EXPECT_EQ((std::map<long long, Lines>{
+                {0, {Failed("1.2.3.4", "home.a.com"), Refreshed("1.2.3.4", "www.b.com")}},
+                {1, {Failed("1.2.3.4", "home.a.com")}},
+                {3, {Failed("1.2.3.4", "home.a.com")}},
+                {7, {Failed("1.2.3.4", "home.a.com")}},
+                {15, {Failed("1.2.3.4", "home.a.com")}}}),
+            logged);
+  EXPECT_EQ(6u, updater_.TakeCalls().size());
 
-  updater_.SetFailing("home.a.com", false);
-  EXPECT_EQ(2u, Run("1.2.3.4").size());
-  EXPECT_EQ("1.2.3.4", last_.Get());
-  EXPECT_EQ(Lines({"公网IP：1.2.3.4，没有变化\n"}), Run("1.2.3.4"));
+  // A new address ends the backoff at once; so does a success.
+  updater_.Heal("home.a.com");
+  EXPECT_EQ(Lines({Refreshed("5.6.7.8", "home.a.com"), Refreshed("5.6.7.8", "www.b.com")}),
+            Run(16, "5.6.7.8"));
+  EXPECT_EQ(Lines({Unchanged("5.6.7.8")}), Run(17, "5.6.7.8"));
+}
+
+TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
+  // With a wrong token: one request per try, every entry's line, then no
+  // request at all for 10, 20, 40 ... ticks.
+  config_.DomainList = {{"a.com", "1"}, {"a.com", "2"}, {"a.com", "3"}};
+  config_.Verbose = true;
+  state_ = UpdateState(3, seconds(30));
+  for (const char* name : {"1.a.com", "2.a.com", "3.a.com"}) {
+    updater_.Fail(name, "DNSPod -1：登录失败", /*accountLevel=*/true);
+  }
+  std::map<long long, size_t> lineCounts;
+  for (long long t = 0; t <= 40; ++t) {
+    Lines lines = Run(t, "1.2.3.4");
+    if (!lines.empty()) lineCounts[t] = lines.size();
+    if (t == 0) {
+      EXPECT_EQ(Lines({Failed("1.2.3.4", "1.a.com"),
+                       "域名记录：1.a.com，原因：DNSPod -1：登录失败，5 分钟后重试\n",
+                       Failed("1.2.3.4", "2.a.com"),
+                       "域名记录：2.a.com，原因：DNSPod -1：登录失败，5 分钟后重试\n",
+                       Failed("1.2.3.4", "3.a.com"),
+                       "域名记录：3.a.com，原因：DNSPod -1：登录失败，5 分钟后重试\n"}),
+                lines);
+    }
+  }
+  EXPECT_EQ((std::map<long long, size_t>{{0, 6}, {10, 6}, {30, 6}}), lineCounts);
+  EXPECT_EQ(Lines({"1.a.com=1.2.3.4", "1.a.com=1.2.3.4", "1.a.com=1.2.3.4"}),
+            updater_.TakeCalls());
+
+  // Once the first entry gets past the login, the rest follow in that run.
+  for (const char* name : {"1.a.com", "2.a.com", "3.a.com"}) updater_.Heal(name);
+  EXPECT_TRUE(Run(69, "1.2.3.4").empty());
+  EXPECT_EQ(3u, Run(70, "1.2.3.4").size());
+  EXPECT_EQ(3u, updater_.TakeCalls().size());
+}
+
+TEST_F(UpdateRunTest, VerboseReasonsNameTheCauseAndTheNextTry) {
+  config_.Verbose = true;
+  updater_.Fail("home.a.com", "record not found");
+  EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
+                   "域名记录：home.a.com，原因：record not found，30 秒后重试\n",
+                   Refreshed("1.2.3.4", "www.b.com")}),
+            Run(0, "1.2.3.4"));
+  EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
+                   "域名记录：home.a.com，原因：record not found，1 分钟后重试\n"}),
+            Run(1, "1.2.3.4"));
+}
+
+TEST_F(UpdateRunTest, RecheckPutsBackRecordsChangedBehindItsBack) {
+  config_.Verbose = true;
+  config_.RecheckMinutes = 1;  // two ticks
+  EXPECT_EQ(2u, Run(0, "1.2.3.4").size());
+  updater_.TakeCalls();
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(1, "1.2.3.4"));
+  EXPECT_TRUE(updater_.TakeCalls().empty());
+
+  // Due at tick 2: both verified, nothing needed: the unchanged line.
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(2, "1.2.3.4"));
+  EXPECT_EQ(2u, updater_.TakeCalls().size());
+
+  // Changed by hand: put back at the next check, with the old value shown.
+  updater_.SetValue("www.b.com", "9.9.9.9");
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(3, "1.2.3.4"));
+  EXPECT_EQ(Lines({Refreshed("1.2.3.4", "www.b.com"),
+                   "域名记录：www.b.com，原因：记录值为 9.9.9.9，已改回\n"}),
+            Run(4, "1.2.3.4"));
+  EXPECT_EQ(2u, updater_.TakeCalls().size());
+
+  // Never without the key.
+  config_.RecheckMinutes = 0;
+  for (long long t = 5; t < 20; ++t) EXPECT_EQ(Lines({Unchanged("1.2.3.4")}), Run(t, "1.2.3.4"));
+  EXPECT_TRUE(updater_.TakeCalls().empty());
 }
 
 TEST_F(UpdateRunTest, IdenticalEntriesAreSetTwice) {
   config_.DomainList = {{"a.com", "home"}, {"a.com", "home"}};
-  EXPECT_EQ(2u, Run("1.2.3.4").size());
+  EXPECT_EQ(2u, Run(0, "1.2.3.4").size());
   EXPECT_EQ(Lines({"home.a.com=1.2.3.4", "home.a.com=1.2.3.4"}), updater_.TakeCalls());
 }
 
 TEST_F(UpdateRunTest, OverlappingRunsBothPublish) {
   // Two runs of a new address on one loop: each waits inside its first update
-  // until both are there, so neither has stored the address when the other
-  // compares.
+  // until both are there, so neither has published when the other compares.
   class BarrierUpdater : public RecordUpdater {
    public:
     explicit BarrierUpdater(EventLoop& loop) : loop_(loop) {}
-    Task<Error> SetDdnsRecord(const std::string&, const std::string&, const std::string&) override {
+    Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
+                                   const std::string&) override {
       ++calls;
       while (calls < 2) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
-      co_return Error();
+      co_return ApiOutcome{};
     }
     int calls = 0;
 
@@ -142,13 +263,14 @@ TEST_F(UpdateRunTest, OverlappingRunsBothPublish) {
   EventLoop loop;
   BarrierUpdater updater(loop);
   config_.DomainList = {{"a.com", "home"}};
-  AddressProbe probe = [] { return Probed("9.9.9.9"); };
-  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, last_, log_));
-  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, last_, log_));
+  state_ = UpdateState(1);
+  AddressProbe probe = [] { return Probed("9.9.9.9", ""); };
+  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 0));
+  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 1));
   loop.Run();
-  EXPECT_EQ(Lines(2, "公网IP：9.9.9.9，域名记录：home.a.com，刷新成功\n"), lines_);
+  EXPECT_EQ(Lines(2, Refreshed("9.9.9.9", "home.a.com")), lines_);
   EXPECT_EQ(2, updater.calls);
-  EXPECT_EQ("9.9.9.9", last_.Get());
+  EXPECT_EQ("9.9.9.9", state_.Entries[0].Published);
 }
 
 }  // namespace

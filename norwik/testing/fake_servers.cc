@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +24,10 @@ constexpr char kCreatedAt[] = "2024-05-01 20:00:00";
 // Idle connections stay open longer than the update period, as a real
 // server's would, so that clients can keep them across runs.
 constexpr time_t kKeepAliveSeconds = 120;
+// Record.List without sub_domain answers this many records at most.
+constexpr size_t kPageSize = 100;
+// More failed logins than this within the ban window block logins.
+constexpr long kFailedLoginsBeforeBan = 30;
 
 // A thread pool that counts the connections handed to it.
 class CountingQueue : public httplib::TaskQueue {
@@ -185,9 +190,41 @@ std::string FakeDnspodServer::Value(const std::string& domain, const std::string
   return "";
 }
 
-bool FakeDnspodServer::refusedLogin(const Form& form, httplib::Response& res) const {
+void FakeDnspodServer::SetBanTimes(std::chrono::milliseconds window,
+                                   std::chrono::milliseconds length) {
+  std::lock_guard lock(zonesMu_);
+  banWindow_ = window;
+  banLength_ = length;
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeDnspodServer::FailedLogins() const {
+  std::lock_guard lock(zonesMu_);
+  return failedLogins_;
+}
+
+bool FakeDnspodServer::EverBanned() const {
+  std::lock_guard lock(zonesMu_);
+  return everBanned_;
+}
+
+bool FakeDnspodServer::refusedLogin(const Form& form, httplib::Response& res) {
+  std::lock_guard lock(zonesMu_);
+  const auto now = std::chrono::steady_clock::now();
+  if (now < bannedUntil_) {
+    reply(res, {{"status", status("-8", "登录失败次数过多，帐号被暂时封禁")}});
+    return true;
+  }
   auto token = form.find("login_token");
   if (token != form.end() && token->second == loginToken_) return false;
+  failedLogins_.push_back(now);
+  const long recent = std::count_if(failedLogins_.begin(), failedLogins_.end(),
+                                    [&](auto t) { return now - t <= banWindow_; });
+  if (recent > kFailedLoginsBeforeBan) {
+    bannedUntil_ = now + banLength_;
+    everBanned_ = true;
+    reply(res, {{"status", status("-8", "登录失败次数过多，帐号被暂时封禁")}});
+    return true;
+  }
   reply(res, {{"status", status("10002", "The login token ID is invalid")}});
   return true;
 }
@@ -200,6 +237,15 @@ void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response
   if (zone == zones_.end()) {
     return reply(res, {{"status", status("6", "域名ID错误")}});
   }
+  // Narrowed by name and type when asked; else the first page.
+  std::vector<const Record*> listed;
+  for (const Record& r : zone->second) {
+    if (form.count("sub_domain") && r.Name != form["sub_domain"]) continue;
+    if (form.count("record_type") && r.Type != form["record_type"]) continue;
+    if (!form.count("sub_domain") && listed.size() == kPageSize) break;
+    listed.push_back(&r);
+  }
+  if (listed.empty()) return reply(res, {{"status", status("10", "No records")}});
   const std::string count = std::to_string(zone->second.size());
   ordered_json body = {
       {"status", status("1", "Action completed successful")},
@@ -211,7 +257,8 @@ void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response
       {"info", {{"sub_domains", count}, {"record_total", count}}},
       {"records", ordered_json::array()},
   };
-  for (const Record& r : zone->second) {
+  for (const Record* listedRecord : listed) {
+    const Record& r = *listedRecord;
     body["records"].push_back({{"id", r.Id}, {"ttl", "600"}, {"value", r.Value},
                                {"enabled", "1"}, {"status", "enabled"},
                                {"updated_on", "2024-04-30 08:15:00"}, {"name", r.Name},

@@ -101,7 +101,11 @@ class FakeEchoServer : public FakeHttpsServer {
   std::string address_;  // guarded by addressMu_
 };
 
-// POST /Record.List and /Record.Ddns over zones held in memory.
+// POST /Record.List and /Record.Ddns over zones held in memory, with the
+// real service's rules: Record.List narrowed by sub_domain and record_type
+// (code "10" when nothing matches), one page of 100 records without them;
+// more than 30 failed logins within the ban window block every login ("-8")
+// for the ban's length.
 class FakeDnspodServer : public FakeHttpsServer {
  public:
   struct Record {
@@ -123,6 +127,12 @@ class FakeDnspodServer : public FakeHttpsServer {
   static std::vector<Record> ExampleZone();
 
   void SetZone(const std::string& domain, std::vector<Record> records);
+  // The login ban's window and length: 5 minutes and an hour at first; tests
+  // that run the updater with a short period scale them alike.
+  void SetBanTimes(std::chrono::milliseconds window, std::chrono::milliseconds length);
+  // The times of the failed logins so far, and whether a ban was ever set.
+  std::vector<std::chrono::steady_clock::time_point> FailedLogins() const;
+  bool EverBanned() const;
   // The value of the first record named `name` of type `type`; "" if none.
   std::string Value(const std::string& domain, const std::string& name,
                     const std::string& type = "A") const;
@@ -130,13 +140,18 @@ class FakeDnspodServer : public FakeHttpsServer {
  private:
   // Answers a request whose login_token is wrong as the service does; true
   // when it did.
-  bool refusedLogin(const std::map<std::string, std::string>& form, httplib::Response& res) const;
+  bool refusedLogin(const std::map<std::string, std::string>& form, httplib::Response& res);
   void recordList(const httplib::Request& req, httplib::Response& res);
   void recordDdns(const httplib::Request& req, httplib::Response& res);
 
   const std::string loginToken_;
   mutable std::mutex zonesMu_;
   std::map<std::string, std::vector<Record>> zones_;  // guarded by zonesMu_
+  std::chrono::milliseconds banWindow_{std::chrono::minutes(5)};       // guarded by zonesMu_
+  std::chrono::milliseconds banLength_{std::chrono::hours(1)};         // guarded by zonesMu_
+  std::vector<std::chrono::steady_clock::time_point> failedLogins_;  // guarded by zonesMu_
+  std::chrono::steady_clock::time_point bannedUntil_{};               // guarded by zonesMu_
+  bool everBanned_ = false;                                            // guarded by zonesMu_
 };
 
 // The login token that FakeConfig names.
