@@ -199,6 +199,47 @@ TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
   EXPECT_EQ(3u, updater_.TakeCalls().size());
 }
 
+TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
+  // A server that takes three ticks to fail: the runs of ticks 0, 1 and 2
+  // each wait on it. Their failures come in during tick 3 and count as one,
+  // from tick 3: the entry is next tried at tick 4, not at once.
+  class SlowFailure : public RecordUpdater {
+   public:
+    explicit SlowFailure(EventLoop& loop) : loop_(loop) {}
+    Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
+                                   const std::string&) override {
+      ++calls;
+      while (!released) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
+      ApiOutcome out;
+      out.Err = Error::Failure("timed out");
+      out.Reason = "timed out";
+      co_return out;
+    }
+    int calls = 0;
+    bool released = false;
+
+   private:
+    EventLoop& loop_;
+  };
+  EventLoop loop;
+  SlowFailure updater(loop);
+  config_.DomainList = {{"a.com", "home"}};
+  state_ = UpdateState(1);
+  AddressProbe probe = [] { return Probed("1.2.3.4", ""); };
+  for (long long t = 0; t < 3; ++t) {
+    loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, t));
+  }
+  // All three wait on the server now; tick 3 begins, then the server fails.
+  EXPECT_EQ(3, loop.LiveTasks());
+  state_.LatestTick = 3;
+  updater.released = true;
+  loop.Run();
+  EXPECT_EQ(3, updater.calls);
+  EXPECT_EQ(Lines(3, Failed("1.2.3.4", "home.a.com")), lines_);
+  EXPECT_EQ(1, state_.Entries[0].Failures);
+  EXPECT_EQ(4, state_.Entries[0].RetryTick);
+}
+
 TEST_F(UpdateRunTest, VerboseReasonsNameTheCauseAndTheNextTry) {
   config_.Verbose = true;
   updater_.Fail("home.a.com", "record not found");
