@@ -110,6 +110,63 @@ TEST(ConfigTest, ApiUrlMustBeHttps) {
   }
 }
 
+TEST(ConfigTest, VerboseAndRecheckKeys) {
+  struct Case {
+    std::string lines;
+    bool wantVerbose;
+    int wantRecheck;
+    std::string wantInvalid;  // the key = "value" part, "" when valid
+  };
+  const Case kCases[] = {
+      {"", false, 0, ""},
+      {"verbose = \"\"\nrecheck_minutes = \"\"", false, 0, ""},
+      {"verbose = true", true, 0, ""},
+      {"verbose = TRUE", true, 0, ""},
+      {"verbose = On", true, 0, ""},
+      {"verbose = yes", true, 0, ""},
+      {"verbose = 1", true, 0, ""},
+      {"verbose = false", false, 0, ""},
+      {"verbose = Off", false, 0, ""},
+      {"verbose = NO", false, 0, ""},
+      {"verbose = 0", false, 0, ""},
+      {"verbose = maybe", false, 0, "verbose = \"maybe\": must be true or false"},
+      {"verbose = 2", false, 0, "verbose = \"2\": must be true or false"},
+      {"recheck_minutes = 10", false, 10, ""},
+      {"recheck_minutes = 0", false, 0, ""},
+      {"recheck_minutes = 10080", false, 10080, ""},
+      {"recheck_minutes = 10081", false, 0,
+       "recheck_minutes = \"10081\": must be a whole number of minutes from 0 to 10080"},
+      {"recheck_minutes = -1", false, 0,
+       "recheck_minutes = \"-1\": must be a whole number of minutes from 0 to 10080"},
+      {"recheck_minutes = 5m", false, 0,
+       "recheck_minutes = \"5m\": must be a whole number of minutes from 0 to 10080"},
+      {"recheck_minutes = 1.5", false, 0,
+       "recheck_minutes = \"1.5\": must be a whole number of minutes from 0 to 10080"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lines);
+    const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.lines + "\n");
+    Config config = GetIniConfig(path);
+    EXPECT_EQ(c.wantVerbose, config.Verbose);
+    EXPECT_EQ(c.wantRecheck, config.RecheckMinutes);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : "norwik: " + path + ": " + c.wantInvalid + "\n",
+              config.Invalid);
+  }
+}
+
+// The shipped example: one active entry (the apex only as a comment), reasons
+// and re-checks on.
+TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
+  Config config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
+  EXPECT_EQ("", config.Invalid);
+  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.LoginToken);
+  EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.DomainList);
+  EXPECT_TRUE(config.Verbose);
+  EXPECT_EQ(10, config.RecheckMinutes);
+  EXPECT_EQ(kDefaultApiUrl, config.ApiUrl);
+}
+
 TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
   testing::TempDir dir;
   for (const std::string& path : {dir.Path() + "/missing.ini", dir.Path(), std::string()}) {

@@ -9,7 +9,8 @@ namespace norwik {
 namespace {
 
 constexpr char kRule[] = "----------------------------------------";
-constexpr char kGreeting[] = "Welcome to norwik, a dynamic-DNS updater: https://norwik.example.org";
+constexpr char kGreeting[] =
+    "Welcome to norwik " NORWIK_VERSION ", a dynamic-DNS updater: https://norwik.example.org";
 constexpr char kChatLine[] = "QQ群：000000000";
 constexpr char kMailLine[] = "电子邮箱：norwik@example.org";
 

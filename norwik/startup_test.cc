@@ -98,7 +98,9 @@ TEST(StartupTest, BannerHasFiveLines) {
   }
   ASSERT_EQ(5u, lines.size()) << banner;
   const std::string rule(40, '-');
-  EXPECT_NE(std::string::npos, lines[0].find("norwik"));
+  EXPECT_EQ(std::string("Welcome to norwik ") + NORWIK_VERSION +
+                ", a dynamic-DNS updater: https://norwik.example.org",
+            lines[0]);
   EXPECT_EQ(rule, lines[1]);
   EXPECT_NE(std::string::npos, lines[2].find("："));
   EXPECT_TRUE(lines[3].starts_with("电子邮箱：")) << lines[3];
