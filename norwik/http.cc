@@ -17,6 +17,8 @@ constexpr long kKeepAliveSeconds = 30;
 constexpr long kMaxIdleSeconds = 90;
 
 constexpr char kContact[] = "norwik@example.org";
+// A reply body larger than this reserves its whole cap at once.
+constexpr size_t kReserveAbove = 64 * 1024;
 constexpr char kContentTypeHeader[] = "content-type:";
 
 struct EasyDeleter {
@@ -46,6 +48,12 @@ struct BodySink {
     if (sink->body.size() + n > sink->max) {
       sink->overflow = true;
       return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    // A large body gets room for the most it may grow to at once: the pages
+    // are touched only as they fill, where growing by doubling would copy
+    // the body each time and hold the old and the new copy together.
+    if (sink->body.size() + n > kReserveAbove && sink->body.capacity() < sink->max) {
+      sink->body.reserve(sink->max);
     }
     sink->body.append(data, n);
     return n;
