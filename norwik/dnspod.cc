@@ -42,7 +42,7 @@ Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"form
 
 std::string DNSPod::withoutToken(std::string text) const {
   replaceAll(text, LoginToken, kBlotted);
-  replaceAll(text, EncodeForm({{"", LoginToken}}).substr(1), kBlotted);  // "=" dropped
+  replaceAll(text, EscapeFormText(LoginToken), kBlotted);
   return text;
 }
 

@@ -20,6 +20,16 @@ void appendEscaped(std::string* out, std::string_view text) {
   }
 }
 
+}  // namespace
+
+std::string EscapeFormText(std::string_view text) {
+  std::string out;
+  appendEscaped(&out, text);
+  return out;
+}
+
+namespace {
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

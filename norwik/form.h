@@ -21,6 +21,9 @@ using Form = std::map<std::string, std::string>;
 // empty value is sent as "key=".
 std::string EncodeForm(const Form& form);
 
+// One key or value as EncodeForm writes it.
+std::string EscapeFormText(std::string_view text);
+
 // The pairs of an encoded form; for a later duplicate key, the first value
 // stays. A "%" not followed by two hex digits is an error.
 Result<Form> DecodeForm(std::string_view body);

@@ -54,6 +54,26 @@ class FakeUpdater : public RecordUpdater {
   Lines calls_;
 };
 
+// A provider whose every call waits on the loop until `ready` says so, then
+// answers `answer`; it counts the calls.
+class HeldUpdater : public RecordUpdater {
+ public:
+  HeldUpdater(EventLoop& loop, std::function<bool()> ready, ApiOutcome answer = {})
+      : loop_(loop), ready_(std::move(ready)), answer_(std::move(answer)) {}
+  Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
+                                 const std::string&) override {
+    ++calls;
+    while (!ready_()) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
+    co_return answer_;
+  }
+  int calls = 0;
+
+ private:
+  EventLoop& loop_;
+  std::function<bool()> ready_;
+  ApiOutcome answer_;
+};
+
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
@@ -203,26 +223,12 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // A server that takes three ticks to fail: the runs of ticks 0, 1 and 2
   // each wait on it. Their failures come in during tick 3 and count as one,
   // from tick 3: the entry is next tried at tick 4, not at once.
-  class SlowFailure : public RecordUpdater {
-   public:
-    explicit SlowFailure(EventLoop& loop) : loop_(loop) {}
-    Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
-                                   const std::string&) override {
-      ++calls;
-      while (!released) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
-      ApiOutcome out;
-      out.Err = Error::Failure("timed out");
-      out.Reason = "timed out";
-      co_return out;
-    }
-    int calls = 0;
-    bool released = false;
-
-   private:
-    EventLoop& loop_;
-  };
   EventLoop loop;
-  SlowFailure updater(loop);
+  bool released = false;
+  ApiOutcome timedOut;
+  timedOut.Err = Error::Failure("timed out");
+  timedOut.Reason = "timed out";
+  HeldUpdater updater(loop, [&] { return released; }, timedOut);
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
   AddressProbe probe = [] { return Probed("1.2.3.4", ""); };
@@ -232,7 +238,7 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // All three wait on the server now; tick 3 begins, then the server fails.
   EXPECT_EQ(3, loop.LiveTasks());
   state_.LatestTick = 3;
-  updater.released = true;
+  released = true;
   loop.Run();
   EXPECT_EQ(3, updater.calls);
   EXPECT_EQ(Lines(3, Failed("1.2.3.4", "home.a.com")), lines_);
@@ -287,22 +293,8 @@ TEST_F(UpdateRunTest, IdenticalEntriesAreSetTwice) {
 TEST_F(UpdateRunTest, OverlappingRunsBothPublish) {
   // Two runs of a new address on one loop: each waits inside its first update
   // until both are there, so neither has published when the other compares.
-  class BarrierUpdater : public RecordUpdater {
-   public:
-    explicit BarrierUpdater(EventLoop& loop) : loop_(loop) {}
-    Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
-                                   const std::string&) override {
-      ++calls;
-      while (calls < 2) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
-      co_return ApiOutcome{};
-    }
-    int calls = 0;
-
-   private:
-    EventLoop& loop_;
-  };
   EventLoop loop;
-  BarrierUpdater updater(loop);
+  HeldUpdater updater(loop, [&] { return updater.calls >= 2; });
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
   AddressProbe probe = [] { return Probed("9.9.9.9", ""); };
