@@ -9,6 +9,7 @@
 #include "norwik/config.h"
 #include "norwik/dnspod.h"
 #include "norwik/http.h"
+#include "norwik/iface.h"
 #include "norwik/log.h"
 #include "norwik/loop.h"
 #include "norwik/probe.h"
@@ -17,6 +18,18 @@
 #include "norwik/update.h"
 
 namespace norwik {
+namespace {
+
+// The public address of `family`: from the configured interface, else from
+// the family's echo endpoints.
+Task<Result<std::string>> probeAddress(HttpClient& http, const Config& config, IpFamily family) {
+  const bool v6 = family == IpFamily::kIpv6;
+  const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
+  if (!interface.empty()) co_return InterfaceAddress(interface, family);
+  co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
+}
+
+}  // namespace
 
 int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   // A closed pipe on standard output or error (a log collector restarted,
@@ -44,7 +57,7 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   DNSPod client(config.LoginToken, config.ApiUrl, http);
   UpdateState state(config.DomainList.size(), period);
   Logger& log = Logger::Default();
-  const AddressProbe probe = [&] { return GetPublicNetworkIp(http, config.IpUrl); };
+  const AddressProbe probe = [&](IpFamily family) { return probeAddress(http, config, family); };
   PeriodicTicker ticker(loop, period);
   loop.Spawn(RunSchedule(
       loop,

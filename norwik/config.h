@@ -1,7 +1,8 @@
 // norwik/config.h
 //
-// The configuration: the DNSPod API credential, the domain entries whose A
-// records are kept current, and the two service URLs. Loaded once at start-up
+// The configuration: the DNSPod API credential, the domain entries whose A or
+// AAAA records are kept current, the API's URL and where each family's
+// address comes from (echo URLs, or a local interface). Loaded once at start-up
 // from an INI file and read only afterwards, so it may be shared by any number
 // of threads.
 #ifndef NORWIK_NORWIK_CONFIG_H_
@@ -10,17 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "norwik/ip_family.h"
+
 namespace norwik {
 
 inline constexpr char kDefaultApiUrl[] = "https://dnsapi.cn";
 inline constexpr char kDefaultIpUrl[] = "https://4.ipw.cn/";
+inline constexpr char kDefaultIp6Url[] = "https://6.ipw.cn/";
 inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
 
-// One domain entry: the zone as the provider knows it and the host record
-// within it. Both are non-empty in every entry that GetIniConfig makes.
+// One domain entry: the zone as the provider knows it, the host record
+// within it, and the record's type. All are non-empty in every entry that
+// GetIniConfig makes.
 struct DomainConfig {
   std::string Domain;
   std::string Prefix;
+  std::string Type = "A";  // "A" or "AAAA"
+
+  IpFamily Family() const { return Type == "AAAA" ? IpFamily::kIpv6 : IpFamily::kIpv4; }
 
   bool operator==(const DomainConfig&) const = default;
 };
@@ -32,8 +40,13 @@ struct Config {
   std::vector<DomainConfig> DomainList;
   // The API's base URL, without a trailing "/".
   std::string ApiUrl = kDefaultApiUrl;
-  // The address-echo endpoint.
-  std::string IpUrl = kDefaultIpUrl;
+  // The address-echo endpoints of each family, tried in order.
+  std::vector<std::string> IpUrls{kDefaultIpUrl};
+  std::vector<std::string> Ip6Urls{kDefaultIp6Url};
+  // The local interface that holds each family's address; "" to ask the
+  // echo endpoints instead.
+  std::string IpInterface;
+  std::string Ip6Interface;
   // Whether the log gives the reason of every failure ("verbose").
   bool Verbose = false;
   // Every how many minutes a run re-checks records that should already hold
@@ -45,15 +58,21 @@ struct Config {
 
   // True when there is nothing to do: no credential or no domain entry.
   bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
+  // Whether any entry is of `family`.
+  bool HasFamily(IpFamily family) const;
 };
 
 // Reads the INI file at `path`: section "common" keys id, token and the
-// optional api_url and ip_url; every section named "domain<...>" keys domain
-// and prefix. A file that can't be read gives a Config with empty fields;
-// incomplete domain sections are passed over. An api_url that is not an
-// https:// URL (the token must never travel in clear text), a verbose that is
-// not a boolean (true/false, 1/0, yes/no, on/off, any case) or a
-// recheck_minutes that is not a whole number from 0 to 10080 sets Invalid.
+// optional api_url, ip_url, ip6_url (comma-separated lists), ip_interface,
+// ip6_interface, verbose and recheck_minutes; every section named
+// "domain<...>" keys domain, prefix and the optional type (A or AAAA, any
+// case). A file that can't be read gives a Config with empty fields;
+// incomplete domain sections are passed over. Sets Invalid (for the first
+// one): an api_url that is not an https:// URL (the token must never travel
+// in clear text), a URL list with an empty member, an interface name that
+// can't be one, a type other than A or AAAA, a verbose that is not a boolean
+// (true/false, 1/0, yes/no, on/off, any case), a recheck_minutes that is not
+// a whole number from 0 to 10080.
 Config GetIniConfig(const std::string& path);
 
 }  // namespace norwik

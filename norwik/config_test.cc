@@ -77,7 +77,7 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
     SCOPED_TRACE(c.what);
     Config config = GetIniConfig(dir.Write("norwik.ini", c.text));
     EXPECT_EQ(c.wantApi, config.ApiUrl);
-    EXPECT_EQ(c.wantIp, config.IpUrl);
+    EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.IpUrls);
   }
 }
 

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "norwik/probe.h"
+
 namespace norwik {
 namespace {
 
 constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
+constexpr char kRecordModifyPath[] = "/Record.Modify";
 constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
 constexpr long kTooManyRequests = 429;
@@ -133,14 +136,62 @@ Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::str
   form["sub_domain"] = subDomain;
   form["record_line"] = record->Line;
   form["value"] = value;
-  auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordDdnsPath, form);
+  co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
+}
+
+Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& value) {
+  static constexpr char kType[] = "AAAA";
+  ApiOutcome listed = co_await GetRecordList(domain, subDomain, kType);
+  if (listed.Err.Failed()) co_return listed;
+  // As in SetDdnsRecord: the newest list, copied from before the next wait.
+  const RecordList* list = CachedRecordList(domain, subDomain, kType);
+  const RecordInfo* record = nullptr;
+  if (list) {
+    for (const RecordInfo& r : list->Records) {
+      if (r.Name == subDomain && r.Type == kType) {
+        record = &r;
+        break;
+      }
+    }
+  }
+  ApiOutcome out;
+  if (!record || record->Id.empty()) {
+    out.Err = Error::Failure(kRecordNotFound);
+    out.Reason = kRecordNotFound;
+    co_return out;
+  }
+  const Result<std::string> held = CanonicalIp(record->Value);
+  if (!held.Err.Failed() && held.Value == value) co_return out;
+
+  out.OldValue = record->Value;
+  Form form = publicRequest();
+  form["domain"] = domain;
+  form["record_id"] = record->Id;
+  form["sub_domain"] = subDomain;
+  form["record_type"] = kType;
+  form["record_line"] = record->Line;
+  form["value"] = value;
+  // Left out, the TTL would go back to the default.
+  if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
+  co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
+}
+
+Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
+                                   const std::string& type, const std::string& value) {
+  if (type == "AAAA") co_return co_await SetAaaaRecord(domain, subDomain, value);
+  co_return co_await SetDdnsRecord(domain, subDomain, value);
+}
+
+Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome out) {
+  auto [reply, err] = co_await PostFormRequest(apiUrl_ + path, form);
   if (err.Failed()) co_return transportFailure(err);
-  auto [ddns, decodeErr] = DecodeDdnsReply(reply.Body);
+  auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
-  if (ddns.Status.Code != kSuccessCode) {
+  if (changed.Status.Code != kSuccessCode) {
     out.Err = Error::Failure(kUpdateRecordError);
-    out.AccountLevel = IsAccountLevelCode(ddns.Status.Code) || reply.Status == kTooManyRequests;
-    out.Reason = providerReason(ddns.Status.Code, ddns.Status.Message);
+    out.AccountLevel = IsAccountLevelCode(changed.Status.Code) || reply.Status == kTooManyRequests;
+    out.Reason = providerReason(changed.Status.Code, changed.Status.Message);
     co_return out;
   }
   out.Changed = true;

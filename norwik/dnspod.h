@@ -2,7 +2,8 @@
 //
 // The client of the DNSPod HTTP API: the records of one name and type in a
 // zone (Record.List, narrowed by sub_domain and record_type), kept in a cache
-// per zone, name and type, and the update of one A record (Record.Ddns).
+// per zone, name and type, and the update of one A record (Record.Ddns) or
+// AAAA record (Record.Modify, which keeps the record's line and TTL).
 // Every call is a form POST with a 10-second limit through the shared HTTP
 // client; nothing is logged, nothing retried, and every failure comes back as
 // a value that also says whether it concerns the whole login token and, for
@@ -54,9 +55,10 @@ bool IsAccountLevelCode(const std::string& code);
 class RecordUpdater {
  public:
   virtual ~RecordUpdater() = default;
-  // Makes the A record `subDomain` of zone `domain` hold `value`.
-  virtual Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                         const std::string& value) = 0;
+  // Makes the record `subDomain` of type `type` ("A" or "AAAA") in zone
+  // `domain` hold the address `value` (canonical text).
+  virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                                     const std::string& type, const std::string& value) = 0;
 };
 
 class DNSPod : public RecordUpdater {
@@ -83,7 +85,17 @@ class DNSPod : public RecordUpdater {
   // of GetRecordList and PostFormRequest, the decoder's, kRecordNotFound (no
   // such record, or one without id) and kUpdateRecordError (code not "1").
   Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                 const std::string& value) override;
+                                 const std::string& value);
+
+  // Likewise for an AAAA record: values are compared as addresses (the stored
+  // text may not be canonical), and Record.Modify sets it with the record's
+  // own line and TTL.
+  Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& value);
+
+  // SetDdnsRecord for "A", SetAaaaRecord for "AAAA".
+  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                             const std::string& type, const std::string& value) override;
 
   // The cached list of that name and type, or null; valid until the next
   // list of the same key is stored.
@@ -98,6 +110,8 @@ class DNSPod : public RecordUpdater {
   std::string withoutToken(std::string text) const;
   // The outcome of a transport failure.
   ApiOutcome transportFailure(const Error& err) const;
+  // Sends the form of a record change to `path` and reads its reply.
+  Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
   // The outcome of a reply whose body did not decode.
   ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 

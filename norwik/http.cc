@@ -77,6 +77,7 @@ struct HopRequest {
   long timeoutMs;
   size_t maxBody;
   const std::string& proxy;
+  IpFamily family;
   const std::string& caFile;
   const std::string& caDir;
   const std::string& userAgent;
@@ -116,6 +117,10 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.get());
   curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  if (r.proxy.empty() && r.family != IpFamily::kAny) {
+    curl_easy_setopt(e, CURLOPT_IPRESOLVE,
+                     r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
+  }
   // TLS 1.2 or later, whatever floor the system's OpenSSL configuration sets,
   // to the server and to an HTTPS proxy alike; both are checked against the
   // same trust store.
@@ -199,6 +204,8 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
   return {withGet ? RedirectStep::kFollowWithGet : RedirectStep::kFollowSameMethod, ""};
 }
 
+std::string UrlHost(const std::string& url) { return originOf(url).Host; }
+
 CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
     : loop_(loop), userAgent_(std::move(userAgent)) {}
 
@@ -236,7 +243,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
                                 sendBody ? &request.Body : nullptr,
                                 static_cast<long>(remaining.count()),
                                 request.MaxBody,
-                                proxy,         config.CaFile,
+                                proxy,         request.Family, config.CaFile,
                                 config.CaDir,  userAgent_};
     if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
     CURL* e = hop.easy.get();

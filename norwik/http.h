@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "norwik/error.h"
+#include "norwik/ip_family.h"
 #include "norwik/loop.h"
 #include "norwik/proxy.h"
 #include "norwik/task.h"
@@ -42,6 +43,9 @@ struct HttpRequest {
   std::string Body;                  // sent with POST
   std::chrono::milliseconds Timeout = kExchangeTimeout;
   size_t MaxBody = kMaxApiBody;
+  // The family of the connection to the server. Through a proxy it is not
+  // ours to choose: the connection to the proxy takes either.
+  IpFamily Family = IpFamily::kAny;
 };
 
 struct HttpResponse {
@@ -88,6 +92,10 @@ struct RedirectStep {
 // the refused host (never the path or query).
 RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
                             bool withBody, int requestsSoFar);
+
+// The host that `url` names, in lower case; "" when it does not parse. For
+// texts that must not show a URL's path, query or credentials.
+std::string UrlHost(const std::string& url);
 
 class CurlHttpClient : public HttpClient {
  public:

@@ -151,6 +151,34 @@ std::string formatIpv6(const Ipv6& ip) {
 
 }  // namespace
 
+std::string FormatIpv4(const std::array<uint8_t, 4>& bytes) { return formatIpv4(bytes); }
+
+std::string FormatIpv6(const std::array<uint8_t, 16>& bytes) {
+  const std::array<uint8_t, 16>& b = bytes;
+  // An IPv4-mapped address is its IPv4 address, as CanonicalIp gives it.
+  return CanonicalIp(formatIpv6({static_cast<uint16_t>(b[0] << 8 | b[1]),
+                                 static_cast<uint16_t>(b[2] << 8 | b[3]),
+                                 static_cast<uint16_t>(b[4] << 8 | b[5]),
+                                 static_cast<uint16_t>(b[6] << 8 | b[7]),
+                                 static_cast<uint16_t>(b[8] << 8 | b[9]),
+                                 static_cast<uint16_t>(b[10] << 8 | b[11]),
+                                 static_cast<uint16_t>(b[12] << 8 | b[13]),
+                                 static_cast<uint16_t>(b[14] << 8 | b[15])}))
+      .Value;
+}
+
+const char* FamilyName(IpFamily family) {
+  switch (family) {
+    case IpFamily::kIpv4:
+      return "IPv4";
+    case IpFamily::kIpv6:
+      return "IPv6";
+    case IpFamily::kAny:
+      break;
+  }
+  return "IP";
+}
+
 Result<std::string> CanonicalIp(std::string_view text) {
   if (text.find(':') == std::string_view::npos) {
     std::optional<Ipv4> v4 = parseIpv4(text);
@@ -168,19 +196,42 @@ Result<std::string> CanonicalIp(std::string_view text) {
   return {formatIpv6(ip), Error()};
 }
 
-Result<std::string> ParseProbeBody(std::string_view body) {
-  return CanonicalIp(ini::TrimSpace(body));
+Result<std::string> ParseProbeBody(std::string_view body, IpFamily family) {
+  Result<std::string> ip = CanonicalIp(ini::TrimSpace(body));
+  if (ip.Err.Failed() || family == IpFamily::kAny) return ip;
+  const IpFamily got = ip.Value.find(':') == std::string::npos ? IpFamily::kIpv4 : IpFamily::kIpv6;
+  if (got != family) {
+    return {{}, Error::Failure(std::string("not an ") + FamilyName(family) + " address: " +
+                               ip.Value)};
+  }
+  return ip;
 }
 
-Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
+Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url, IpFamily family,
                                              std::chrono::milliseconds timeout) {
   HttpRequest request;
   request.Url = std::move(url);
   request.Timeout = timeout;
   request.MaxBody = kMaxProbeBody;
+  request.Family = family;
   auto [response, err] = co_await http.Do(std::move(request));
   if (err.Failed()) co_return {{}, err};
-  co_return ParseProbeBody(response.Body);
+  co_return ParseProbeBody(response.Body, family);
+}
+
+Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::vector<std::string> urls,
+                                             IpFamily family, std::chrono::milliseconds timeout) {
+  std::string reasons;
+  Error last = Error::Failure(kIpNotFound);
+  for (const std::string& url : urls) {
+    Result<std::string> probed = co_await GetPublicNetworkIp(http, url, family, timeout);
+    if (!probed.Err.Failed()) co_return probed;
+    last = probed.Err;
+    if (!reasons.empty()) reasons += "；";
+    reasons += UrlHost(url) + "：" + probed.Err.Text();
+  }
+  if (urls.size() > 1) last = Error::Failure(reasons);
+  co_return {{}, last};
 }
 
 }  // namespace norwik

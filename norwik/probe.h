@@ -2,15 +2,20 @@
 //
 // The public address probe: a GET to an address-echo endpoint whose reply body
 // holds the caller's address as text, and the parsing of that text into the
-// address's canonical form. The parser is our own: the C library's accepts
+// address's canonical form. Each family has its own probe: it asks over its
+// own family and takes only an address of that family, trying a list of
+// endpoints in order. The parser is our own: the C library's accepts
 // less (leading zeros) and prints some IPv6 forms differently. Pure functions
 // apart from GetPublicNetworkIp, a task on the event loop.
 #ifndef NORWIK_NORWIK_PROBE_H_
 #define NORWIK_NORWIK_PROBE_H_
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "norwik/error.h"
 #include "norwik/http.h"
@@ -28,12 +33,31 @@ inline constexpr char kIpNotFound[] = "ip not found";
 // (the first on a tie) as "::". Anything else fails with kIpNotFound.
 Result<std::string> CanonicalIp(std::string_view text);
 
-// The body trimmed of Unicode white space, then CanonicalIp.
-Result<std::string> ParseProbeBody(std::string_view body);
+// The canonical text of an address given as bytes in network order.
+std::string FormatIpv4(const std::array<uint8_t, 4>& bytes);
+std::string FormatIpv6(const std::array<uint8_t, 16>& bytes);
 
-// GETs `url` through `http` (reply status not examined, body capped at
-// kMaxProbeBody) and parses the body. Errors: the exchange's, or kIpNotFound.
+// "IPv4" or "IPv6" ("IP" for kAny).
+const char* FamilyName(IpFamily family);
+
+// The body trimmed of Unicode white space, then CanonicalIp; with a family,
+// an address of the other one fails ("not an IPv4 address: ..."). An
+// IPv4-mapped IPv6 address is its IPv4 address, so an IPv4 probe takes it
+// and an IPv6 probe does not.
+Result<std::string> ParseProbeBody(std::string_view body, IpFamily family = IpFamily::kAny);
+
+// GETs `url` through `http` over `family` (reply status not examined, body
+// capped at kMaxProbeBody) and parses the body for that family. Errors: the
+// exchange's, kIpNotFound, or the wrong family's.
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
+                                             IpFamily family = IpFamily::kAny,
+                                             std::chrono::milliseconds timeout = kExchangeTimeout);
+
+// Tries `urls` in order until one gives an address of `family`; each has the
+// whole `timeout`. When all fail: the one URL's error, or for several, each
+// host's ("HOST：ERROR", joined by "；").
+Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::vector<std::string> urls,
+                                             IpFamily family,
                                              std::chrono::milliseconds timeout = kExchangeTimeout);
 
 }  // namespace norwik

@@ -107,7 +107,7 @@ TEST(ProbeTest, GetsTheEndpointAndParsesTheBody) {
   testing::FakeHttpClient http;
   http.Reply("https://echo.test/", " 203.0.113.7\n", 503);
   auto [ip, err] = testing::Await(
-      GetPublicNetworkIp(http, "https://echo.test/", std::chrono::milliseconds(200)));
+      GetPublicNetworkIp(http, "https://echo.test/", IpFamily::kAny, std::chrono::milliseconds(200)));
   ASSERT_FALSE(err.Failed()) << err.Text();
   EXPECT_EQ("203.0.113.7", ip);
   std::vector<HttpRequest> requests = http.Requests();

@@ -63,7 +63,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
     DNSPod client(config.LoginToken, config.ApiUrl, http);
     UpdateState state(config.DomainList.size());
     const std::string ipUrl = echo_.Url() + "/";
-    AddressProbe probe = [&] { return GetPublicNetworkIp(http, ipUrl); };
+    AddressProbe probe = [&](IpFamily family) { return GetPublicNetworkIp(http, ipUrl, family); };
 
     int fdsAtWarmUp = 0;
     long rssAtWarmUp = 0;
@@ -128,7 +128,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   std::vector<AddressProbe> probes;
   for (int k = 0; k < kRuns; ++k) {
     const std::string address = k % 4 == 3 ? bad : good[k % 3];
-    probes.push_back([address] { return Probed(address); });
+    probes.push_back([address](IpFamily) { return Probed(address); });
   }
   for (const AddressProbe& probe : probes) {
     loop.Spawn(UpdateDdnsRecord(client, config, probe, state, log, 0));

@@ -35,40 +35,55 @@ long long AccountResumeTick(long long failedTick, int failuresInARow) {
   return failedTick + doubling(kFirstAccountPauseTicks, failuresInARow, kMaxAccountPauseTicks);
 }
 
-Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                            UpdateState& state, Logger& log, long long tick) {
-  state.LatestTick = std::max(state.LatestTick, tick);
+namespace {
+
+// What the families of one run share.
+struct RunShared {
+  std::string accountReason;  // set once a reply of this run spoke for the whole token
+};
+
+// The part of the run of tick `tick` for the entries of `family`.
+Task<void> updateFamily(RecordUpdater& client, const Config& config, const AddressProbe& probe,
+                        UpdateState& state, Logger& log, long long tick, IpFamily family,
+                        RunShared& run) {
+  UpdateState::Family& fam = state.Of(family);
   // No structured binding: clang 14 cannot capture one in a lambda.
-  const Result<std::string> probed = co_await probe();
+  const Result<std::string> probed = co_await probe(family);
   const std::string& ip = probed.Value;
   const Error& err = probed.Err;
   if (err.Failed()) {
     // A failed probe says nothing; in verbose mode, why, once per streak.
-    if (config.Verbose && err.Text() != state.ProbeFailure) {
-      log.Log(FormatMessage(kProbeFailedFormat, {err.Text()}));
+    if (config.Verbose && err.Text() != fam.ProbeFailure) {
+      log.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
+                            {err.Text()}));
     }
-    state.ProbeFailure = err.Text();
+    fam.ProbeFailure = err.Text();
     co_return;
   }
-  state.ProbeFailure.clear();
+  fam.ProbeFailure.clear();
 
-  const bool allHold = std::all_of(state.Entries.begin(), state.Entries.end(),
-                                   [&](const UpdateState::Entry& e) { return e.Published == ip; });
-  const bool recheck = allHold && config.RecheckMinutes > 0 && !state.Rechecking &&
-                       tick >= state.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
+  auto ours = [&](size_t i) { return config.DomainList[i].Family() == family; };
+  const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
+  bool allHold = true;
+  for (size_t i = 0; i < entries; ++i) {
+    if (ours(i) && state.Entries[i].Published != ip) allHold = false;
+  }
+  const bool recheck = allHold && config.RecheckMinutes > 0 && !fam.Rechecking &&
+                       tick >= fam.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
   if (allHold && !recheck) {
     log.Log(FormatMessage(kUnchangedFormat, {ip}));
     co_return;
   }
-  if (recheck) state.Rechecking = true;
+  if (recheck) fam.Rechecking = true;
 
   auto reason = [&](const DomainConfig& entry, const std::string& why) {
     if (config.Verbose) log.Log(FormatMessage(kReasonFormat, {entry.Prefix, entry.Domain, why}));
   };
   bool allRight = true;
   bool anyChanged = false;
-  std::string accountReason;  // set once a reply of this run spoke for the whole token
-  for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
+  std::string& accountReason = run.accountReason;
+  for (size_t i = 0; i < entries; ++i) {
+    if (!ours(i)) continue;
     const DomainConfig& entry = config.DomainList[i];
     UpdateState::Entry& e = state.Entries[i];
     if (!recheck && e.Published == ip) continue;
@@ -86,7 +101,7 @@ Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const A
       continue;
     }
 
-    const ApiOutcome outcome = co_await client.SetDdnsRecord(entry.Domain, entry.Prefix, ip);
+    const ApiOutcome outcome = co_await client.SetRecord(entry.Domain, entry.Prefix, entry.Type, ip);
     if (outcome.Err.Failed()) {
       allRight = false;
       log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
@@ -128,10 +143,22 @@ Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const A
     if (recheck) reason(entry, FormatMessage(kCorrectedFormat, {outcome.OldValue}));
   }
   if (recheck) {
-    state.Rechecking = false;
+    fam.Rechecking = false;
     if (allRight && !anyChanged) log.Log(FormatMessage(kUnchangedFormat, {ip}));
   }
-  if (allRight) state.LastCheckTick = tick;
+  if (allRight) fam.LastCheckTick = tick;
+}
+
+}  // namespace
+
+Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
+                            UpdateState& state, Logger& log, long long tick) {
+  state.LatestTick = std::max(state.LatestTick, tick);
+  RunShared run;
+  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+    if (!config.HasFamily(family)) continue;
+    co_await updateFamily(client, config, probe, state, log, tick, family, run);
+  }
 }
 
 }  // namespace norwik

@@ -1,9 +1,11 @@
 // norwik/update.h
 //
-// The update run: probe the public address and bring every domain entry's A
-// record to it, logging one line per entry whose record was set or failed,
-// or one line per run when every entry already holds the address; a failed
-// probe logs nothing (in verbose mode: its reason, once per streak).
+// The update run: for each address family that has entries (IPv4 for A
+// records, then IPv6 for AAAA), probe the public address and bring every
+// entry of the family to it, logging one line per entry whose record was set
+// or failed, or one line for the family when every entry already holds the
+// address; a failed probe logs nothing (in verbose mode: its reason, once per
+// streak) and leaves the other family to go on.
 //
 // What runs remember is kept per entry: the address it last published and,
 // after failures, the tick before which it is not tried again. Failures that
@@ -38,6 +40,7 @@ inline constexpr char kRefreshedFormat[] = "公网IP：%s，域名记录：%s.%s
 // Verbose mode only.
 inline constexpr char kReasonFormat[] = "域名记录：%s.%s，原因：%s\n";
 inline constexpr char kProbeFailedFormat[] = "获取公网IP失败，原因：%s\n";
+inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因：%s\n";
 inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
 inline constexpr char kRetryFormat[] = "%s，%s后重试";
 
@@ -61,23 +64,29 @@ struct UpdateState {
     long long FailureKnownTick = 0;  // the tick under way when the last one came in
     long long RetryTick = 0;
   };
+  // What each address family's runs remember.
+  struct Family {
+    long long LastCheckTick = 0;  // the last run that found or set every entry right
+    bool Rechecking = false;
+    std::string ProbeFailure;  // the reason of the failing probe's streak, "" when it works
+  };
   // One per domain entry, in the order of Config::DomainList.
   std::vector<Entry> Entries;
   int AccountFailures = 0;  // account-level failures in a row
   long long AccountFailureKnownTick = 0;
   long long AccountResumeTick = 0;
   long long LatestTick = 0;  // the newest tick whose run has started
-  long long LastCheckTick = 0;  // the last run that found or set every entry right
-  bool Rechecking = false;
-  std::string ProbeFailure;  // the reason of the failing probe's streak, "" when it works
+  Family Ipv4;
+  Family Ipv6;
   std::chrono::milliseconds Period = kUpdatePeriod;  // for "retried in ..." texts
 
   UpdateState(size_t entries, std::chrono::milliseconds period = kUpdatePeriod)
       : Entries(entries), Period(period) {}
+  Family& Of(IpFamily family) { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
 };
 
-// Finds the public address: the probe's seam.
-using AddressProbe = std::function<Task<Result<std::string>>()>;
+// Finds the public address of a family: the probe's seam.
+using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
 
 // The run of tick `tick` (0 for the run at start). Everything passed must
 // outlive the run.

@@ -14,13 +14,14 @@ namespace {
 using namespace std::chrono;
 using Lines = std::vector<std::string>;
 
-// A provider whose answer per record ("prefix.domain") the test sets; it
-// records each call ("prefix.domain=value") and keeps the values it set.
+// A provider whose answer per record ("prefix.domain", "prefix.domain/AAAA")
+// the test sets; it records each call ("prefix.domain=value") and keeps the
+// values it set.
 class FakeUpdater : public RecordUpdater {
  public:
-  Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                 const std::string& value) override {
-    const std::string name = subDomain + "." + domain;
+  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                             const std::string& type, const std::string& value) override {
+    const std::string name = subDomain + "." + domain + (type == "A" ? "" : "/" + type);
     calls_.push_back(name + "=" + value);
     ApiOutcome out;
     if (auto failure = failing_.find(name); failure != failing_.end()) {
@@ -60,8 +61,8 @@ class HeldUpdater : public RecordUpdater {
  public:
   HeldUpdater(EventLoop& loop, std::function<bool()> ready, ApiOutcome answer = {})
       : loop_(loop), ready_(std::move(ready)), answer_(std::move(answer)) {}
-  Task<ApiOutcome> SetDdnsRecord(const std::string&, const std::string&,
-                                 const std::string&) override {
+  Task<ApiOutcome> SetRecord(const std::string&, const std::string&, const std::string&,
+                             const std::string&) override {
     ++calls;
     while (!ready_()) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
     co_return answer_;
@@ -84,7 +85,7 @@ class UpdateRunTest : public ::testing::Test {
   // The run of tick `tick` with `ip` as the probe's answer (or `probeError`);
   // the lines it logged.
   Lines Run(long long tick, const std::string& ip, const std::string& probeError = "") {
-    AddressProbe probe = [ip, probeError]() { return Probed(ip, probeError); };
+    AddressProbe probe = [ip, probeError](IpFamily) { return Probed(ip, probeError); };
     state_.Entries.resize(config_.DomainList.size());
     testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick));
     return std::exchange(lines_, {});
@@ -231,7 +232,7 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   HeldUpdater updater(loop, [&] { return released; }, timedOut);
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
-  AddressProbe probe = [] { return Probed("1.2.3.4", ""); };
+  AddressProbe probe = [](IpFamily) { return Probed("1.2.3.4", ""); };
   for (long long t = 0; t < 3; ++t) {
     loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, t));
   }
@@ -297,7 +298,7 @@ TEST_F(UpdateRunTest, OverlappingRunsBothPublish) {
   HeldUpdater updater(loop, [&] { return updater.calls >= 2; });
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
-  AddressProbe probe = [] { return Probed("9.9.9.9", ""); };
+  AddressProbe probe = [](IpFamily) { return Probed("9.9.9.9", ""); };
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 0));
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 1));
   loop.Run();

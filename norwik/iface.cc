@@ -1,0 +1,153 @@
+#include "norwik/iface.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "norwik/probe.h"
+
+namespace norwik {
+namespace {
+
+// Whether the first `bits` bits of `ip` are those of `prefix`.
+template <size_t N>
+bool inPrefix(const std::array<uint8_t, N>& ip, std::array<uint8_t, N> prefix, int bits) {
+  for (size_t i = 0; bits > 0; ++i, bits -= 8) {
+    const uint8_t mask = bits >= 8 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - bits));
+    if ((ip[i] & mask) != (prefix[i] & mask)) return false;
+  }
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
+  return out;
+}
+
+std::string systemError(const char* what, int err) {
+  return std::string(what) + ": " + std::error_code(err, std::generic_category()).message();
+}
+
+}  // namespace
+
+bool IsGlobalIpv4(const Ipv4Bytes& ip) {
+  struct Range {
+    Ipv4Bytes prefix;
+    int bits;
+  };
+  static constexpr Range kNotGlobal[] = {
+      {{0, 0, 0, 0}, 8},        {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10},
+      {{127, 0, 0, 0}, 8},      {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},
+      {{192, 0, 0, 0}, 24},     {{192, 0, 2, 0}, 24},   {{192, 168, 0, 0}, 16},
+      {{198, 18, 0, 0}, 15},    {{198, 51, 100, 0}, 24}, {{203, 0, 113, 0}, 24},
+      {{224, 0, 0, 0}, 3},
+  };
+  return std::none_of(std::begin(kNotGlobal), std::end(kNotGlobal),
+                      [&](const Range& r) { return inPrefix(ip, r.prefix, r.bits); });
+}
+
+bool IsGlobalIpv6(const Ipv6Bytes& ip) {
+  static constexpr Ipv6Bytes kZero{};
+  Ipv6Bytes loopback{};
+  loopback[15] = 1;
+  if (ip == kZero || ip == loopback) return false;
+  Ipv6Bytes mapped{};
+  mapped[10] = mapped[11] = 0xFF;
+  struct Range {
+    Ipv6Bytes prefix;
+    int bits;
+  };
+  const Range kNotGlobal[] = {
+      {mapped, 96},
+      {{0xFE, 0x80}, 10},              // link-local
+      {{0xFE, 0xC0}, 10},              // site-local
+      {{0xFC}, 7},                     // unique-local
+      {{0xFF}, 8},                     // multicast
+      {{0x20, 0x01, 0x0D, 0xB8}, 32},  // documentation
+  };
+  return std::none_of(std::begin(kNotGlobal), std::end(kNotGlobal),
+                      [&](const Range& r) { return inPrefix(ip, r.prefix, r.bits); });
+}
+
+Result<std::string> ChooseIpv4Address(const std::string& name,
+                                      const std::vector<Ipv4Bytes>& addresses) {
+  std::vector<std::string> local;
+  for (const Ipv4Bytes& ip : addresses) {
+    if (IsGlobalIpv4(ip)) return {FormatIpv4(ip), Error()};
+    local.push_back(FormatIpv4(ip));
+  }
+  if (local.empty()) return {{}, Error::Failure("interface " + name + " has no IPv4 address")};
+  return {{}, Error::Failure("interface " + name +
+                             " has only private, shared or reserved IPv4 addresses (" +
+                             joined(local) + ")")};
+}
+
+Result<std::string> ChooseIpv6Address(const std::string& name,
+                                      const std::vector<Ipv6InterfaceAddress>& addresses) {
+  const Ipv6InterfaceAddress* best = nullptr;
+  std::vector<std::string> passedOver;
+  for (const Ipv6InterfaceAddress& a : addresses) {
+    const char* why = !IsGlobalIpv6(a.Address) ? "not global"
+                      : a.Temporary            ? "temporary"
+                      : a.Deprecated || a.PreferredSeconds == 0 ? "deprecated"
+                      : a.Tentative                             ? "tentative"
+                      : a.Duplicated                            ? "duplicated"
+                                                                : nullptr;
+    if (why) {
+      passedOver.push_back(FormatIpv6(a.Address) + " " + why);
+      continue;
+    }
+    if (!best || (a.Permanent && !best->Permanent) ||
+        (a.Permanent == best->Permanent && a.PreferredSeconds > best->PreferredSeconds)) {
+      best = &a;
+    }
+  }
+  if (best) return {FormatIpv6(best->Address), Error()};
+  if (passedOver.empty()) return {{}, Error::Failure("interface " + name + " has no IPv6 address")};
+  return {{}, Error::Failure("interface " + name + " has no stable global IPv6 address (" +
+                             joined(passedOver) + ")")};
+}
+
+bool ValidInterfaceName(const std::string& name) {
+  if (name.empty() || name.size() >= IF_NAMESIZE) return false;
+  return name.find_first_of(std::string("/ \t\n\v\f\r\0", 9)) == std::string::npos;
+}
+
+Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
+  if (::if_nametoindex(name.c_str()) == 0) {
+    return {{}, Error::Failure("interface " + name + " not found")};
+  }
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return {{}, Error::Failure(systemError("getifaddrs", errno))};
+  std::vector<Ipv4Bytes> out;
+  for (const ifaddrs* a = all; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;
+    sockaddr_in sin;
+    std::memcpy(&sin, a->ifa_addr, sizeof sin);
+    Ipv4Bytes ip;
+    std::memcpy(ip.data(), &sin.sin_addr, ip.size());
+    out.push_back(ip);
+  }
+  ::freeifaddrs(all);
+  return {std::move(out), Error()};
+}
+
+Result<std::string> InterfaceAddress(const std::string& name, IpFamily family) {
+  if (family == IpFamily::kIpv6) {
+    auto [addresses, err] = ListIpv6Addresses(name);
+    if (err.Failed()) return {{}, err};
+    return ChooseIpv6Address(name, addresses);
+  }
+  auto [addresses, err] = ListIpv4Addresses(name);
+  if (err.Failed()) return {{}, err};
+  return ChooseIpv4Address(name, addresses);
+}
+
+}  // namespace norwik

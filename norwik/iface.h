@@ -1,0 +1,78 @@
+// norwik/iface.h
+//
+// The address of a local interface, for hosts whose public address sits on an
+// interface of their own (a router's WAN port, or any host with a public IPv6
+// prefix): no echo request is made for it.
+//
+// Which address is taken is decided here, from the interface's addresses and
+// their flags; listing them is the platform's part (iface_linux.cc: rtnetlink;
+// iface_bsd.cc: getifaddrs and the IPv6 address ioctls). The IPv4 list comes
+// from getifaddrs everywhere. Synchronous: the kernel answers at once.
+#ifndef NORWIK_NORWIK_IFACE_H_
+#define NORWIK_NORWIK_IFACE_H_
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "norwik/error.h"
+#include "norwik/ip_family.h"
+
+namespace norwik {
+
+using Ipv4Bytes = std::array<uint8_t, 4>;
+using Ipv6Bytes = std::array<uint8_t, 16>;
+
+inline constexpr uint32_t kForever = std::numeric_limits<uint32_t>::max();
+
+// One IPv6 address of an interface, with what the kernel says of it.
+struct Ipv6InterfaceAddress {
+  Ipv6Bytes Address{};
+  bool Temporary = false;   // a privacy address (RFC 8981): changes daily
+  bool Deprecated = false;  // its preferred lifetime has run out
+  bool Tentative = false;   // duplicate address detection is not done
+  bool Duplicated = false;  // duplicate address detection failed
+  bool Permanent = false;   // configured by hand, not learnt from the network
+  uint32_t PreferredSeconds = kForever;  // the preferred lifetime left
+};
+
+// Whether an address is reachable from anywhere: not unspecified, loopback,
+// link-local, private (10/8, 172.16/12, 192.168/16), shared (100.64/10),
+// documentation (192.0.2/24, 198.51.100/24, 203.0.113/24), benchmarking
+// (198.18/15), in 0/8, 192.0.0/24, multicast or reserved (224/3).
+bool IsGlobalIpv4(const Ipv4Bytes& ip);
+// Likewise for IPv6: not unspecified, loopback, IPv4-mapped, link-local
+// (fe80::/10), site-local (fec0::/10), unique-local (fc00::/7), multicast
+// (ff00::/8) or documentation (2001:db8::/32).
+bool IsGlobalIpv6(const Ipv6Bytes& ip);
+
+// The first global address of `addresses` (those of interface `name`).
+// Errors say that the interface has no IPv4 address, or has only addresses
+// that are not global, naming them.
+Result<std::string> ChooseIpv4Address(const std::string& name,
+                                      const std::vector<Ipv4Bytes>& addresses);
+
+// The host's stable address among `addresses`: a global one that is not
+// temporary, deprecated, tentative or duplicated; of several, a permanent one
+// first, then the longest preferred lifetime, then the first listed. Errors
+// say what the interface has instead.
+Result<std::string> ChooseIpv6Address(const std::string& name,
+                                      const std::vector<Ipv6InterfaceAddress>& addresses);
+
+// Whether `name` can name an interface: 1 to 15 bytes, none of them "/",
+// white space or NUL.
+bool ValidInterfaceName(const std::string& name);
+
+// The addresses of interface `name`, in the kernel's order. Errors: the
+// interface does not exist, or the kernel could not be asked.
+Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name);
+Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name);  // platform
+
+// The chosen address of `family` on interface `name`.
+Result<std::string> InterfaceAddress(const std::string& name, IpFamily family);
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_IFACE_H_

@@ -1,0 +1,132 @@
+// norwik/iface_linux.cc: an interface's IPv6 addresses from rtnetlink, which
+// gives each address's flags and lifetimes (/proc/net/if_inet6 has the flags
+// only).
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "norwik/iface.h"
+
+namespace norwik {
+namespace {
+
+constexpr size_t kReceiveBuffer = 32 * 1024;
+// The kernel answers a dump at once; this only bounds a kernel that doesn't.
+constexpr long kReceiveTimeoutMs = 2000;
+
+struct Socket {
+  int fd = -1;
+  ~Socket() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Error systemError(const char* what) {
+  return Error::Failure(std::string("rtnetlink ") + what + ": " +
+                        std::error_code(errno, std::generic_category()).message());
+}
+
+// The address of one RTM_NEWADDR message, if it is one of interface `index`.
+bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out) {
+  const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(msg));
+  if (msg->nlmsg_len < NLMSG_LENGTH(sizeof *ifa)) return false;
+  if (ifa->ifa_family != AF_INET6 || ifa->ifa_index != index) return false;
+  uint32_t flags = ifa->ifa_flags;
+  bool haveAddress = false;
+  int len = static_cast<int>(IFA_PAYLOAD(msg));
+  for (const rtattr* rta = IFA_RTA(ifa); RTA_OK(rta, len); rta = RTA_NEXT(rta, len)) {
+    const void* data = RTA_DATA(rta);
+    const size_t size = RTA_PAYLOAD(rta);
+    switch (rta->rta_type) {
+      case IFA_ADDRESS:
+        if (size != out->Address.size()) return false;
+        std::memcpy(out->Address.data(), data, size);
+        haveAddress = true;
+        break;
+      case IFA_FLAGS:  // the whole 32 bits of the flags
+        if (size == sizeof flags) std::memcpy(&flags, data, sizeof flags);
+        break;
+      case IFA_CACHEINFO:
+        if (size == sizeof(ifa_cacheinfo)) {
+          ifa_cacheinfo info;
+          std::memcpy(&info, data, sizeof info);
+          out->PreferredSeconds = info.ifa_prefered;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  out->Temporary = flags & IFA_F_TEMPORARY;
+  out->Deprecated = flags & IFA_F_DEPRECATED;
+  out->Tentative = flags & IFA_F_TENTATIVE;
+  out->Duplicated = flags & IFA_F_DADFAILED;
+  out->Permanent = flags & IFA_F_PERMANENT;
+  return haveAddress;
+}
+
+}  // namespace
+
+Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
+  const unsigned index = ::if_nametoindex(name.c_str());
+  if (index == 0) return {{}, Error::Failure("interface " + name + " not found")};
+
+  Socket s;
+  s.fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (s.fd < 0) return {{}, systemError("socket")};
+  const timeval timeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
+  ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+  struct {
+    nlmsghdr header;
+    ifaddrmsg body;
+  } request{};
+  request.header.nlmsg_len = sizeof request;
+  request.header.nlmsg_type = RTM_GETADDR;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.body.ifa_family = AF_INET6;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(s.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) < 0) {
+    return {{}, systemError("send")};
+  }
+
+  std::vector<Ipv6InterfaceAddress> out;
+  std::vector<char> buffer(kReceiveBuffer);
+  while (true) {
+    sockaddr_nl from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n = ::recvfrom(s.fd, buffer.data(), buffer.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {{}, systemError("receive")};
+    }
+    if (from.nl_pid != 0) continue;  // only the kernel speaks for the kernel
+    int left = static_cast<int>(n);
+    for (auto* msg = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(msg, left);
+         msg = NLMSG_NEXT(msg, left)) {
+      if (msg->nlmsg_seq != request.header.nlmsg_seq) continue;
+      if (msg->nlmsg_type == NLMSG_DONE) return {std::move(out), Error()};
+      if (msg->nlmsg_type == NLMSG_ERROR) {
+        const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(msg));
+        errno = msg->nlmsg_len >= NLMSG_LENGTH(sizeof *e) ? -e->error : EPROTO;
+        return {{}, systemError("dump")};
+      }
+      if (msg->nlmsg_type != RTM_NEWADDR) continue;
+      Ipv6InterfaceAddress address;
+      if (parseAddress(msg, index, &address)) out.push_back(address);
+    }
+  }
+}
+
+}  // namespace norwik
