@@ -155,6 +155,82 @@ TEST(ConfigTest, VerboseAndRecheckKeys) {
   }
 }
 
+TEST(ConfigTest, AddressFamilyKeys) {
+  struct Case {
+    std::string common;  // lines of [common]
+    std::string type;    // the type line of the one domain section
+    std::vector<std::string> wantIpUrls;
+    std::vector<std::string> wantIp6Urls;
+    std::string wantInterface;
+    std::string wantInterface6;
+    std::string wantType;
+    std::string wantInvalid;  // after "norwik: PATH: ", "" when valid
+  };
+  const std::vector<std::string> v4{kDefaultIpUrl};
+  const std::vector<std::string> v6{kDefaultIp6Url};
+  const Case kCases[] = {
+      {"", "", v4, v6, "", "", "A", ""},
+      {"", "type = AAAA", v4, v6, "", "", "AAAA", ""},
+      {"", "type = aaaa", v4, v6, "", "", "AAAA", ""},
+      {"", "type = a", v4, v6, "", "", "A", ""},
+      {"", "type = \"\"", v4, v6, "", "", "A", ""},
+      {"", "type = MX", v4, v6, "", "", "A", "[domain<1>] type = \"MX\": must be A or AAAA"},
+      {"", "type = AAAA6", v4, v6, "", "", "A",
+       "[domain<1>] type = \"AAAA6\": must be A or AAAA"},
+      {"ip_url = https://a.test/, http://b.test:8080/x ,https://c.test", "",
+       {"https://a.test/", "http://b.test:8080/x", "https://c.test"}, v6, "", "", "A", ""},
+      {"ip6_url = https://a6.test/,https://b6.test/", "", v4,
+       {"https://a6.test/", "https://b6.test/"}, "", "", "A", ""},
+      {"ip_url = https://a.test/,,https://c.test/", "", v4, v6, "", "", "A",
+       "ip_url = \"https://a.test/,,https://c.test/\": a URL of the comma-separated list is "
+       "empty"},
+      {"ip6_url = https://a6.test/,", "", v4, v6, "", "", "A",
+       "ip6_url = \"https://a6.test/,\": a URL of the comma-separated list is empty"},
+      {"ip_interface = ppp0\nip6_interface = eth0.100", "", v4, v6, "ppp0", "eth0.100", "A", ""},
+      {"ip6_interface = abcdefghijklmno", "", v4, v6, "", "abcdefghijklmno", "A", ""},
+      {"ip6_interface = abcdefghijklmnop", "", v4, v6, "", "abcdefghijklmnop", "A",
+       "ip6_interface = \"abcdefghijklmnop\": an interface name is 1 to 15 bytes without \"/\" "
+       "or white space"},
+      {"ip_interface = ../eth0", "", v4, v6, "../eth0", "", "A",
+       "ip_interface = \"../eth0\": an interface name is 1 to 15 bytes without \"/\" or white "
+       "space"},
+      {"ip_interface = \"eth 0\"", "", v4, v6, "eth 0", "", "A",
+       "ip_interface = \"eth 0\": an interface name is 1 to 15 bytes without \"/\" or white "
+       "space"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.common + " | " + c.type);
+    const std::string path =
+        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
+                                    "\n[domain<1>]\ndomain=a.com\nprefix=home\n" + c.type + "\n");
+    Config config = GetIniConfig(path);
+    EXPECT_EQ(c.wantIpUrls, config.IpUrls);
+    EXPECT_EQ(c.wantIp6Urls, config.Ip6Urls);
+    EXPECT_EQ(c.wantInterface, config.IpInterface);
+    EXPECT_EQ(c.wantInterface6, config.Ip6Interface);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : "norwik: " + path + ": " + c.wantInvalid + "\n",
+              config.Invalid);
+    if (c.wantInvalid.empty()) {
+      ASSERT_EQ(1u, config.DomainList.size());
+      EXPECT_EQ(c.wantType, config.DomainList[0].Type);
+    }
+  }
+}
+
+TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
+  testing::TempDir dir;
+  Config config = GetIniConfig(dir.Write(
+      "norwik.ini",
+      "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
+      "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n"));
+  EXPECT_EQ(Domains({{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}}), config.DomainList);
+  EXPECT_TRUE(config.HasFamily(IpFamily::kIpv4));
+  EXPECT_TRUE(config.HasFamily(IpFamily::kIpv6));
+  config.DomainList.pop_back();
+  EXPECT_FALSE(config.HasFamily(IpFamily::kIpv6));
+}
+
 // The shipped example: one active entry (the apex only as a comment), reasons
 // and re-checks on.
 TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {

@@ -122,5 +122,74 @@ TEST(ProbeTest, GetsTheEndpointAndParsesTheBody) {
             testing::Await(GetPublicNetworkIp(http, "https://echo.test/")).Err.Text());
 }
 
+// Each family's probe takes only an address of its own family; an
+// IPv4-mapped address is IPv4.
+TEST(ProbeTest, TakesOnlyTheAskedFamily) {
+  struct Case {
+    std::string body;
+    IpFamily family;
+    std::string want;       // "" when refused
+    std::string wantError;  // when refused
+  };
+  const Case kCases[] = {
+      {"203.0.113.7\n", IpFamily::kIpv4, "203.0.113.7", ""},
+      {"::ffff:203.0.113.7", IpFamily::kIpv4, "203.0.113.7", ""},
+      {"::FFFF:cb00:7107", IpFamily::kIpv4, "203.0.113.7", ""},
+      {"2001:db8::7", IpFamily::kIpv4, "", "not an IPv4 address: 2001:db8::7"},
+      {"2001:DB8:0:0::7", IpFamily::kIpv6, "2001:db8::7", ""},
+      {"::1.2.3.4", IpFamily::kIpv6, "::102:304", ""},
+      {"203.0.113.7", IpFamily::kIpv6, "", "not an IPv6 address: 203.0.113.7"},
+      {"::ffff:203.0.113.7", IpFamily::kIpv6, "", "not an IPv6 address: 203.0.113.7"},
+      {"garbage", IpFamily::kIpv6, "", kIpNotFound},
+      {"garbage", IpFamily::kIpv4, "", kIpNotFound},
+      {"2001:db8::7", IpFamily::kAny, "2001:db8::7", ""},
+      {"203.0.113.7", IpFamily::kAny, "203.0.113.7", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body + " as " + FamilyName(c.family));
+    auto [ip, err] = ParseProbeBody(c.body, c.family);
+    EXPECT_EQ(c.want, ip);
+    EXPECT_EQ(!c.wantError.empty(), err.Failed());
+    EXPECT_EQ(c.wantError, err.Text());
+  }
+}
+
+TEST(ProbeTest, TriesTheListInOrderOverTheAskedFamily) {
+  testing::FakeHttpClient http;
+  http.Fail("https://a.test/x?key=secret", "Connection refused");
+  http.Reply("https://b.test/", "203.0.113.7\n");  // the wrong family for an IPv6 probe
+  http.Reply("https://c.test/", "2001:db8::7\n");
+  http.Reply("https://d.test/", "2001:db8::8\n");
+
+  auto [ip, err] = testing::Await(GetPublicNetworkIp(
+      http, {"https://a.test/x?key=secret", "https://b.test/", "https://c.test/", "https://d.test/"},
+      IpFamily::kIpv6));
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_EQ("2001:db8::7", ip);
+  std::vector<std::string> asked;
+  for (const HttpRequest& r : http.Requests()) {
+    asked.push_back(r.Url);
+    EXPECT_EQ(IpFamily::kIpv6, r.Family);
+  }
+  EXPECT_EQ((std::vector<std::string>{"https://a.test/x?key=secret", "https://b.test/",
+                                      "https://c.test/"}),
+            asked);
+
+  // When every one fails, each host says why; never the path or query.
+  EXPECT_EQ("a.test：Connection refused；b.test：not an IPv6 address: 203.0.113.7",
+            testing::Await(GetPublicNetworkIp(
+                               http,
+                               std::vector<std::string>{"https://a.test/x?key=secret",
+                                                        "https://b.test/"},
+                               IpFamily::kIpv6))
+                .Err.Text());
+  // One URL alone fails with its own error, as it always has.
+  EXPECT_EQ("Connection refused",
+            testing::Await(GetPublicNetworkIp(http,
+                                              std::vector<std::string>{"https://a.test/x?key=secret"},
+                                              IpFamily::kIpv4))
+                .Err.Text());
+}
+
 }  // namespace
 }  // namespace norwik

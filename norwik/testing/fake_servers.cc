@@ -57,11 +57,23 @@ void reply(httplib::Response& res, const ordered_json& body) {
 
 }  // namespace
 
+bool HaveIpv6Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 sin6{};
+  sin6.sin6_family = AF_INET6;
+  sin6.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sin6), sizeof sin6) == 0;
+  ::close(fd);
+  return bound;
+}
+
 FakeHttpsServer::FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay,
-                                 int port)
+                                 int port, std::string host)
     : server_(std::make_unique<httplib::SSLServer>(cert.Cert.get(), cert.Key.get())),
       delay_(delay),
-      port_(port) {
+      port_(port),
+      host_(std::move(host)) {
   server_->new_task_queue = [this] { return new CountingQueue(&connections_); };
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
@@ -92,13 +104,18 @@ void FakeHttpsServer::stop() {
 
 void FakeHttpsServer::start() {
   if (port_ == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-  } else if (!server_->bind_to_port("127.0.0.1", port_)) {
+    port_ = server_->bind_to_any_port(host_);
+  } else if (!server_->bind_to_port(host_, port_)) {
     std::fprintf(stderr, "fake server: cannot listen on port %d\n", port_);
     std::abort();
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string FakeHttpsServer::Url() const {
+  const bool v6 = host_.find(':') != std::string::npos;
+  return "https://" + (v6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
 std::vector<FakeHttpsServer::Request> FakeHttpsServer::Requests() const {
@@ -140,8 +157,8 @@ bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& re
 }
 
 FakeEchoServer::FakeEchoServer(const TestCertificate& cert, std::string address,
-                               std::chrono::milliseconds delay, int port)
-    : FakeHttpsServer(cert, delay, port), address_(std::move(address)) {
+                               std::chrono::milliseconds delay, int port, std::string host)
+    : FakeHttpsServer(cert, delay, port, std::move(host)), address_(std::move(address)) {
   server_->Get("/", handler([this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(addressMu_);
     res.set_content(address_ + "\n", "text/plain; charset=utf-8");
@@ -158,18 +175,22 @@ void FakeEchoServer::SetAddress(std::string address) {
 std::vector<FakeDnspodServer::Record> FakeDnspodServer::ExampleZone() {
   return {{"1000001", "@", "NS", "f1g1ns1.dnspod.net."},
           {"1000002", "home", "A", "192.0.2.10"},
-          {"1000003", "home", "AAAA", "2001:db8::10"},
+          {"1000003", "home", "AAAA", "2001:db8::10", "默认", "120"},
           {"1000004", "nas", "A", "192.0.2.11"}};
 }
 
 FakeDnspodServer::FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
-                                   std::chrono::milliseconds delay, int port)
-    : FakeHttpsServer(cert, delay, port), loginToken_(std::move(loginToken)) {
+                                   std::chrono::milliseconds delay, int port, std::string host)
+    : FakeHttpsServer(cert, delay, port, std::move(host)), loginToken_(std::move(loginToken)) {
   zones_["example.com"] = ExampleZone();
   server_->Post("/Record.List", handler([this](const httplib::Request& req,
                                                httplib::Response& res) { recordList(req, res); }));
   server_->Post("/Record.Ddns", handler([this](const httplib::Request& req,
                                                httplib::Response& res) { recordDdns(req, res); }));
+  server_->Post("/Record.Modify",
+                handler([this](const httplib::Request& req, httplib::Response& res) {
+                  recordModify(req, res);
+                }));
   routeEverything();
   start();
 }
@@ -181,13 +202,19 @@ void FakeDnspodServer::SetZone(const std::string& domain, std::vector<Record> re
 
 std::string FakeDnspodServer::Value(const std::string& domain, const std::string& name,
                                     const std::string& type) const {
+  return Find(domain, name, type).Value;
+}
+
+FakeDnspodServer::Record FakeDnspodServer::Find(const std::string& domain,
+                                                const std::string& name,
+                                                const std::string& type) const {
   std::lock_guard lock(zonesMu_);
   auto zone = zones_.find(domain);
-  if (zone == zones_.end()) return "";
+  if (zone == zones_.end()) return {};
   for (const Record& r : zone->second) {
-    if (r.Name == name && r.Type == type) return r.Value;
+    if (r.Name == name && r.Type == type) return r;
   }
-  return "";
+  return {};
 }
 
 void FakeDnspodServer::SetBanTimes(std::chrono::milliseconds window,
@@ -259,7 +286,7 @@ void FakeDnspodServer::recordList(const httplib::Request& req, httplib::Response
   };
   for (const Record* listedRecord : listed) {
     const Record& r = *listedRecord;
-    body["records"].push_back({{"id", r.Id}, {"ttl", "600"}, {"value", r.Value},
+    body["records"].push_back({{"id", r.Id}, {"ttl", r.Ttl}, {"value", r.Value},
                                {"enabled", "1"}, {"status", "enabled"},
                                {"updated_on", "2024-04-30 08:15:00"}, {"name", r.Name},
                                {"line", r.Line}, {"line_id", "0"}, {"type", r.Type},
@@ -283,6 +310,32 @@ void FakeDnspodServer::recordDdns(const httplib::Request& req, httplib::Response
                                        {"value", r.Value}}}});
       }
     }
+  }
+  reply(res, {{"status", status("8", "记录ID错误")}});
+}
+
+void FakeDnspodServer::recordModify(const httplib::Request& req, httplib::Response& res) {
+  Form form = DecodeForm(req.body).Value;
+  if (refusedLogin(form, res)) return;
+  for (const char* required :
+       {"domain", "record_id", "sub_domain", "record_type", "record_line", "value"}) {
+    if (!form.count(required)) {
+      return reply(res, {{"status", status("2", std::string("缺少参数 ") + required)}});
+    }
+  }
+  std::lock_guard lock(zonesMu_);
+  auto zone = zones_.find(form["domain"]);
+  if (zone == zones_.end()) return reply(res, {{"status", status("6", "域名ID错误")}});
+  for (Record& r : zone->second) {
+    if (r.Id != form["record_id"] || r.Name != form["sub_domain"]) continue;
+    r.Type = form["record_type"];
+    r.Line = form["record_line"];
+    r.Value = form["value"];
+    r.Ttl = form.count("ttl") ? form["ttl"] : "600";
+    return reply(res, {{"status", status("1", "Action completed successful")},
+                       {"record",
+                        {{"id", std::strtol(r.Id.c_str(), nullptr, 10)}, {"name", r.Name},
+                         {"value", r.Value}, {"status", "enable"}}}});
   }
   reply(res, {{"status", status("8", "记录ID错误")}});
 }

@@ -3,8 +3,8 @@
 // Loopback stand-ins for the outside services, for the end-to-end test, the
 // benchmark and the demo: an address-echo endpoint and a DNSPod API that keeps
 // zones in memory and answers in the shapes the real service uses. Both speak
-// HTTPS with a throwaway certificate on 127.0.0.1, count the connections they
-// accept and record the requests they get. Thread-safe.
+// HTTPS with a throwaway certificate on loopback (127.0.0.1, or ::1), count
+// the connections they accept and record the requests they get. Thread-safe.
 #ifndef NORWIK_NORWIK_TESTING_FAKE_SERVERS_H_
 #define NORWIK_NORWIK_TESTING_FAKE_SERVERS_H_
 
@@ -28,7 +28,14 @@ struct Response;
 
 namespace norwik::testing {
 
-// One HTTPS server on 127.0.0.1 with an ephemeral port.
+inline constexpr char kLoopback4[] = "127.0.0.1";
+inline constexpr char kLoopback6[] = "::1";
+
+// Whether this machine has the IPv6 loopback address (a container without
+// IPv6 has none): tests over ::1 skip without it.
+bool HaveIpv6Loopback();
+
+// One HTTPS server on a loopback address with an ephemeral port.
 class FakeHttpsServer {
  public:
   struct Request {
@@ -43,12 +50,14 @@ class FakeHttpsServer {
   // returns true when it did.
   using Override = std::function<bool(const httplib::Request&, httplib::Response&)>;
 
-  // Listens on `port`, or on an ephemeral one when it is 0.
-  FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay, int port = 0);
+  // Listens on `host` (a loopback address) and `port`, or an ephemeral port
+  // when it is 0.
+  FakeHttpsServer(const TestCertificate& cert, std::chrono::milliseconds delay, int port = 0,
+                  std::string host = kLoopback4);
   virtual ~FakeHttpsServer();
 
   int Port() const { return port_; }
-  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const;
   // Connections accepted so far.
   long Connections() const { return connections_.load(); }
   // The requests received so far, in order (those kept: see KeepRequests).
@@ -79,6 +88,7 @@ class FakeHttpsServer {
 
   const std::chrono::milliseconds delay_;
   int port_;
+  const std::string host_;
   std::atomic<long> connections_{0};
   std::atomic<long> requestCount_{0};
   std::thread thread_;
@@ -92,7 +102,8 @@ class FakeHttpsServer {
 class FakeEchoServer : public FakeHttpsServer {
  public:
   FakeEchoServer(const TestCertificate& cert, std::string address,
-                 std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
+                 std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0,
+                 std::string host = kLoopback4);
   ~FakeEchoServer() override { stop(); }
   void SetAddress(std::string address);
 
@@ -101,11 +112,13 @@ class FakeEchoServer : public FakeHttpsServer {
   std::string address_;  // guarded by addressMu_
 };
 
-// POST /Record.List and /Record.Ddns over zones held in memory, with the
-// real service's rules: Record.List narrowed by sub_domain and record_type
-// (code "10" when nothing matches), one page of 100 records without them;
-// more than 30 failed logins within the ban window block every login ("-8")
-// for the ban's length.
+// POST /Record.List, /Record.Ddns and /Record.Modify over zones held in
+// memory, with the real service's rules: Record.List narrowed by sub_domain
+// and record_type (code "10" when nothing matches), one page of 100 records
+// without them; Record.Ddns for A records only; Record.Modify for any type,
+// setting the TTL to the default of 600 unless one is sent; more than 30
+// failed logins within the ban window block every login ("-8") for the ban's
+// length.
 class FakeDnspodServer : public FakeHttpsServer {
  public:
   struct Record {
@@ -114,16 +127,18 @@ class FakeDnspodServer : public FakeHttpsServer {
     std::string Type;
     std::string Value;
     std::string Line = "默认";
+    std::string Ttl = "600";
   };
 
   // Starts with the zone example.com of ExampleZone().
   FakeDnspodServer(const TestCertificate& cert, std::string loginToken,
-                   std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0);
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(0), int port = 0,
+                   std::string host = kLoopback4);
 
   ~FakeDnspodServer() override { stop(); }
 
   // An NS record, the A records "home" (192.0.2.10) and "nas" (192.0.2.11),
-  // and an AAAA record "home".
+  // and an AAAA record "home" (2001:db8::10, TTL 120).
   static std::vector<Record> ExampleZone();
 
   void SetZone(const std::string& domain, std::vector<Record> records);
@@ -136,6 +151,9 @@ class FakeDnspodServer : public FakeHttpsServer {
   // The value of the first record named `name` of type `type`; "" if none.
   std::string Value(const std::string& domain, const std::string& name,
                     const std::string& type = "A") const;
+  // Likewise the whole record; an empty one if none.
+  Record Find(const std::string& domain, const std::string& name,
+              const std::string& type = "A") const;
 
  private:
   // Answers a request whose login_token is wrong as the service does; true
@@ -143,6 +161,7 @@ class FakeDnspodServer : public FakeHttpsServer {
   bool refusedLogin(const std::map<std::string, std::string>& form, httplib::Response& res);
   void recordList(const httplib::Request& req, httplib::Response& res);
   void recordDdns(const httplib::Request& req, httplib::Response& res);
+  void recordModify(const httplib::Request& req, httplib::Response& res);
 
   const std::string loginToken_;
   mutable std::mutex zonesMu_;
