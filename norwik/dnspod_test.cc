@@ -271,6 +271,58 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
   EXPECT_EQ("proxy said: *** and ***", out.Err.Text());
 }
 
+// AAAA records go through Record.Modify, which resets a TTL that it is not
+// sent: the record's own line and TTL go with the new value.
+TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
+  constexpr char kModifyUrl[] = "https://api.test/Record.Modify";
+  http_.Reply(kListUrl, RecordsReply(
+      R"({"id":"1000002","name":"home","type":"A","value":"192.0.2.10","line":"默认","ttl":"600"},)"
+      R"({"id":"1000003","name":"home","type":"AAAA","value":"2001:DB8:0::10","line":"电信",)"
+      R"("ttl":"120"})"));
+  http_.Reply(kModifyUrl, R"({"status":{"code":"1","message":"ok"},"record":{"id":1000003}})");
+
+  // The stored text is not canonical, but it is the same address: no change.
+  ApiOutcome same = testing::Await(client_.SetRecord("example.com", "home", "AAAA", "2001:db8::10"));
+  EXPECT_FALSE(same.Err.Failed()) << same.Err.Text();
+  EXPECT_FALSE(same.Changed);
+  ASSERT_EQ(1u, http_.Requests().size());
+  EXPECT_EQ(
+      "domain=example.com&format=json&login_token=123%2Cabc+def&record_type=AAAA&sub_domain=home",
+      http_.Requests()[0].Body);
+
+  ApiOutcome changed =
+      testing::Await(client_.SetRecord("example.com", "home", "AAAA", "240e:3b0:1:2::10"));
+  ASSERT_FALSE(changed.Err.Failed()) << changed.Err.Text();
+  EXPECT_TRUE(changed.Changed);
+  EXPECT_EQ("2001:DB8:0::10", changed.OldValue);
+  ASSERT_EQ(3u, http_.Requests().size());
+  EXPECT_EQ(kModifyUrl, http_.Requests()[2].Url);
+  EXPECT_EQ("domain=example.com&format=json&login_token=123%2Cabc+def&record_id=1000003&"
+            "record_line=%E7%94%B5%E4%BF%A1&record_type=AAAA&sub_domain=home&ttl=120&"
+            "value=240e%3A3b0%3A1%3A2%3A%3A10",
+            http_.Requests()[2].Body);
+
+  http_.Reply(kModifyUrl, R"({"status":{"code":"8","message":"记录ID错误"}})");
+  ApiOutcome refused =
+      testing::Await(client_.SetRecord("example.com", "home", "AAAA", "240e:3b0:1:2::11"));
+  EXPECT_EQ(kUpdateRecordError, refused.Err.Text());
+  EXPECT_EQ("DNSPod 8：记录ID错误", refused.Reason);
+  EXPECT_FALSE(refused.AccountLevel);
+}
+
+TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
+  // A list that has only an A record of the name (a service that ignored the
+  // type) is no AAAA record to change.
+  http_.Reply(kListUrl, RecordsReply(ARecord("1000002", "home", "192.0.2.10")));
+  ApiOutcome out = testing::Await(client_.SetRecord("example.com", "home", "AAAA", "240e::1"));
+  EXPECT_EQ(kRecordNotFound, out.Err.Text());
+  EXPECT_EQ(1u, http_.Requests().size());
+  // And an A entry goes through Record.Ddns as ever.
+  http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
+  EXPECT_FALSE(testing::Await(client_.SetRecord("example.com", "home", "A", "203.0.113.9")).Err.Failed());
+  EXPECT_EQ(kDdnsUrl, http_.Requests().back().Url);
+}
+
 TEST(DNSPodCodesTest, AccountLevelCodes) {
   for (const char* code : {"-1", "-2", "-7", "-8", "83", "85", "10002"}) {
     EXPECT_TRUE(IsAccountLevelCode(code)) << code;

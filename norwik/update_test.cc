@@ -91,6 +91,25 @@ class UpdateRunTest : public ::testing::Test {
     return std::exchange(lines_, {});
   }
 
+  // A probe's answer: an address, or the error.
+  struct Answer {
+    Answer(std::string address, std::string why = "") : ip(std::move(address)), error(std::move(why)) {}
+    std::string ip;
+    std::string error;
+  };
+  // The run of tick `tick` with an answer per family; the lines it logged.
+  // The families asked are added to asked_.
+  Lines RunFamilies(long long tick, Answer v4, Answer v6) {
+    AddressProbe probe = [&](IpFamily family) {
+      asked_.push_back(family);
+      const Answer& a = family == IpFamily::kIpv6 ? v6 : v4;
+      return Probed(a.ip, a.error);
+    };
+    state_.Entries.resize(config_.DomainList.size());
+    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick));
+    return std::exchange(lines_, {});
+  }
+
   static Task<Result<std::string>> Probed(std::string ip, std::string error) {
     if (!error.empty()) co_return {{}, Error::Failure(error)};
     co_return {ip, Error()};
@@ -105,6 +124,7 @@ class UpdateRunTest : public ::testing::Test {
   static std::string Unchanged(const std::string& ip) { return "公网IP：" + ip + "，没有变化\n"; }
 
   Config config_;
+  std::vector<IpFamily> asked_;
   FakeUpdater updater_;
   UpdateState state_{2};
   Lines lines_;
@@ -140,6 +160,63 @@ TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
   EXPECT_EQ(Lines({"获取公网IP失败，原因：ip not found\n"}), Run(2, "", "ip not found"));
   EXPECT_EQ(2u, Run(3, "1.2.3.4").size());
   EXPECT_EQ(Lines({"获取公网IP失败，原因：ip not found\n"}), Run(4, "", "ip not found"));
+}
+
+TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
+  config_.Verbose = true;
+  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}, {"b.com", "www", "AAAA"}};
+  state_ = UpdateState(3);
+  EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com"),
+                   Refreshed("240e::1", "www.b.com")}),
+            RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
+  EXPECT_EQ(Lines({"home.a.com=1.2.3.4", "home.a.com/AAAA=240e::1", "www.b.com/AAAA=240e::1"}),
+            updater_.TakeCalls());
+  EXPECT_EQ((std::vector<IpFamily>{IpFamily::kIpv4, IpFamily::kIpv6}), asked_);
+
+  // Each family says it holds on its own line.
+  EXPECT_EQ(Lines({Unchanged("1.2.3.4"), Unchanged("240e::1")}),
+            RunFamilies(1, {"1.2.3.4"}, {"240e::1"}));
+
+  // The IPv4 probe failing does not keep the IPv6 change back, nor the
+  // other way round; each says why once per streak of its own.
+  EXPECT_EQ(Lines({"获取公网IP失败，原因：Connection refused\n", Refreshed("240e::2", "home.a.com"),
+                   Refreshed("240e::2", "www.b.com")}),
+            RunFamilies(2, {"", "Connection refused"}, {"240e::2"}));
+  const std::string wrongFamily = "not an IPv6 address: 5.6.7.8";
+  EXPECT_EQ(Lines({Refreshed("5.6.7.8", "home.a.com"), "获取公网IPv6失败，原因：" + wrongFamily + "\n"}),
+            RunFamilies(3, {"5.6.7.8"}, {"", wrongFamily}));
+  EXPECT_EQ(Lines({Unchanged("5.6.7.8")}), RunFamilies(4, {"5.6.7.8"}, {"", wrongFamily}));
+  EXPECT_EQ(Lines({"获取公网IP失败，原因：Connection refused\n"}),
+            RunFamilies(5, {"", "Connection refused"}, {"", wrongFamily}));
+  EXPECT_EQ(Lines({"home.a.com/AAAA=240e::2", "www.b.com/AAAA=240e::2", "home.a.com=5.6.7.8"}),
+            updater_.TakeCalls());
+}
+
+TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
+  // As ever, a configuration of A records asks the IPv4 probe alone.
+  EXPECT_EQ(2u, RunFamilies(0, {"1.2.3.4"}, {"240e::1"}).size());
+  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, asked_);
+  asked_.clear();
+  config_.DomainList = {{"a.com", "home", "AAAA"}};
+  state_ = UpdateState(1);
+  EXPECT_EQ(Lines({Refreshed("240e::1", "home.a.com")}), RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
+  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv6}, asked_);
+}
+
+TEST_F(UpdateRunTest, AnAccountFailureStopsBothFamilies) {
+  config_.Verbose = true;
+  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}};
+  state_ = UpdateState(2, seconds(30));
+  updater_.Fail("home.a.com", "DNSPod 10002：bad token", /*accountLevel=*/true);
+  EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
+                   "域名记录：home.a.com，原因：DNSPod 10002：bad token，5 分钟后重试\n",
+                   Failed("240e::1", "home.a.com"),
+                   "域名记录：home.a.com，原因：DNSPod 10002：bad token，5 分钟后重试\n"}),
+            RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
+  EXPECT_EQ(Lines({"home.a.com=1.2.3.4"}), updater_.TakeCalls());
+  // Paused: neither family asks the API.
+  EXPECT_TRUE(RunFamilies(1, {"1.2.3.4"}, {"240e::1"}).empty());
+  EXPECT_TRUE(updater_.TakeCalls().empty());
 }
 
 TEST(BackoffTest, EntryAndAccountSchedules) {
