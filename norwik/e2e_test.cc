@@ -135,6 +135,74 @@ std::string WithCommon(std::string config, const std::string& lines) {
 
 // verbose = true: a reason line after each failure line, and for a failing
 // probe, byte for byte.
+// One A and one AAAA entry for the same name, the API over IPv6 loopback.
+// Each family's address comes from "localhost", which leads to an echo
+// endpoint per family, asked over that family, after a first URL that refuses
+// the connection; each family's change is published on its own.
+TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
+  if (!testing::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address (::1) here";
+  FakeDnspodServer api6(cert_, testing::kFakeLoginToken, 0ms, 0, testing::kLoopback6);
+  FakeEchoServer echo6(cert_, "240e:3b0:1:2::10", 0ms, echo_.Port(), testing::kLoopback6);
+  const std::string echo = "https://localhost:" + std::to_string(echo_.Port()) + "/";
+  const std::string refused = std::to_string(testing::FreePort());
+  const std::string config = dir_.Write(
+      "dual.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api6.Url() +
+                      "\nip_url = https://127.0.0.1:" + refused + "/, " + echo +
+                      "\nip6_url = https://[::1]:" + refused + "/, " + echo +
+                      "\n\n[domain<v4>]\ndomain = example.com\nprefix = home\n"
+                      "\n[domain<v6>]\ndomain = example.com\nprefix = home\ntype = AAAA\n");
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                             env_);
+  ASSERT_TRUE(norwik.Started());
+  auto refreshed = [](const std::string& ip) {
+    return "公网IP：" + ip + "，域名记录：home.example.com，刷新成功\n";
+  };
+  auto requests = [&](const std::string& path) {
+    std::vector<std::string> bodies;
+    for (const auto& r : api6.Requests()) {
+      if (r.Path == path) bodies.push_back(r.Body);
+    }
+    return bodies;
+  };
+
+  // The first run publishes both, past the refusing URLs.
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("240e:3b0:1:2::10"), 1, 20s)) << norwik.Stderr();
+  Lines first = testing::Messages(norwik.Stderr());
+  first.resize(2);
+  EXPECT_EQ(Lines({refreshed("203.0.113.25"), refreshed("240e:3b0:1:2::10")}), first);
+  EXPECT_EQ("203.0.113.25", api6.Value("example.com", "home"));
+  const FakeDnspodServer::Record aaaa = api6.Find("example.com", "home", "AAAA");
+  EXPECT_EQ("240e:3b0:1:2::10", aaaa.Value);
+  EXPECT_EQ("120", aaaa.Ttl) << "the record's TTL went back to the default";
+  const std::string common = "domain=example.com&format=json&login_token=12345%2Cfake-token";
+  EXPECT_EQ(Lines({common + "&record_id=1000003&record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&"
+                            "sub_domain=home&ttl=120&value=240e%3A3b0%3A1%3A2%3A%3A10"}),
+            requests("/Record.Modify"));
+  ASSERT_TRUE(norwik.WaitForStderr("240e:3b0:1:2::10，没有变化", 1, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr("203.0.113.25，没有变化", 1, 20s)) << norwik.Stderr();
+
+  // The IPv6 address changes alone: only the AAAA record is changed.
+  echo6.SetAddress("240e:3b0:1:2::11");
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("240e:3b0:1:2::11"), 1, 20s)) << norwik.Stderr();
+  EXPECT_EQ("240e:3b0:1:2::11", api6.Value("example.com", "home", "AAAA"));
+  // Then the IPv4 address alone: only the A record.
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("198.51.100.7"), 1, 20s)) << norwik.Stderr();
+  EXPECT_EQ("198.51.100.7", api6.Value("example.com", "home"));
+  ASSERT_TRUE(norwik.WaitForStderr("198.51.100.7，没有变化", 1, 20s)) << norwik.Stderr();
+  norwik.Terminate();
+
+  EXPECT_EQ(2u, requests("/Record.Ddns").size());
+  EXPECT_EQ(2u, requests("/Record.Modify").size());
+  EXPECT_EQ("120", api6.Find("example.com", "home", "AAAA").Ttl);
+  // Each echo endpoint was asked over its own family only.
+  EXPECT_EQ(0u, api_.Requests().size());
+  for (const auto& r : echo_.Requests()) EXPECT_EQ("/", r.Path);
+  EXPECT_FALSE(echo_.Requests().empty());
+  EXPECT_FALSE(echo6.Requests().empty());
+  EXPECT_EQ(std::string::npos, norwik.Stderr().find("刷新失败")) << norwik.Stderr();
+}
+
 TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
   // A missing record: the zone has no "nas".
   api_.SetZone("example.com", {{"1", "home", "A", "192.0.2.10"}});

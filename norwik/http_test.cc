@@ -416,6 +416,32 @@ TEST(RedirectTest, DecidesByStatusLocationAndCount) {
 // The pool across exchanges and runs.
 class HttpPoolTest : public HttpTest {};
 
+// "localhost" leads to both loopback addresses, each with an echo endpoint
+// that answers its own family's address: each family's probe connects over
+// its own family, also over kept-alive connections.
+TEST_F(HttpPoolTest, EachFamilysProbeConnectsOverItsOwnFamily) {
+  if (!testing::HaveIpv6Loopback()) GTEST_SKIP() << "no IPv6 loopback address (::1) here";
+  testing::TestCertificate cert = testing::MakeTestCertificate();
+  env_.Set("SSL_CERT_FILE", dir_.Write("local-ca.pem", cert.CaPem));
+  testing::FakeEchoServer echo4(cert, "203.0.113.7");
+  testing::FakeEchoServer echo6(cert, "2001:db8::7", 0ms, echo4.Port(), testing::kLoopback6);
+  const std::string url = "https://localhost:" + std::to_string(echo4.Port()) + "/";
+  {
+    EventLoop loop;
+    CurlHttpClient http(loop);
+    for (int i = 0; i < 2; ++i) {
+      auto [v4, err4] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv4));
+      EXPECT_EQ("203.0.113.7", v4) << err4.Text();
+      auto [v6, err6] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv6));
+      EXPECT_EQ("2001:db8::7", v6) << err6.Text();
+    }
+  }
+  EXPECT_EQ(2u, echo4.Requests().size());
+  EXPECT_EQ(2u, echo6.Requests().size());
+  EXPECT_EQ(1, echo4.Connections());
+  EXPECT_EQ(1, echo6.Connections());
+}
+
 TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
   testing::FakeDnspodServer api(cert_, testing::kFakeLoginToken);
   testing::FakeEchoServer echo(cert_, "203.0.113.7");
