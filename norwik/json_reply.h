@@ -54,8 +54,8 @@ struct RecordList {
   bool operator==(const RecordList&) const = default;
 };
 
-// The reply of Record.Ddns: its status code decides, its message is shown
-// as the reason of a failure.
+// The reply of Record.Ddns or Record.Modify: its status code decides, its
+// message is shown as the reason of a failure.
 struct DdnsReply {
   struct {
     std::string Code;     // "code"
