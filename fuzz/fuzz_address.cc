@@ -1,9 +1,12 @@
 // Any bytes as an address-probe body: when parsing succeeds, the canonical
 // text parses back to itself, and it denotes the address that the C library
 // reads from it; whatever the C library accepts, our parser accepts too, with
-// the same address.
+// the same address. Each family's probe takes exactly the addresses of its
+// family, and the text made from the address's bytes is the same canonical
+// text.
 #include <arpa/inet.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,5 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char got[16];
   if (!platformParse(canonical, got)) std::abort();  // canonical text has no leading zeros
   if (platformOk && std::memcmp(want, got, 16) != 0) std::abort();
+
+  std::array<uint8_t, 16> bytes;
+  std::memcpy(bytes.data(), got, 16);
+  if (norwik::FormatIpv6(bytes) != canonical) std::abort();
+  const bool v4 = canonical.find(':') == std::string::npos;
+  for (auto [family, mine] : {std::pair{norwik::IpFamily::kIpv4, v4},
+                              std::pair{norwik::IpFamily::kIpv6, !v4}}) {
+    auto [ip, familyErr] = norwik::ParseProbeBody(body, family);
+    if (mine ? (familyErr.Failed() || ip != canonical) : (!familyErr.Failed() || !ip.empty())) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -302,6 +302,13 @@ TEST_F(HttpTest, GoesThroughAConnectProxy) {
   // Loopback never goes through it.
   EXPECT_FALSE(Do(client, Get("/")).Err.Failed());
   EXPECT_EQ(1u, proxy.Targets().size());
+
+  // Through a proxy the family is not ours to choose: an IPv6 probe's
+  // request reaches the proxy on 127.0.0.1 all the same.
+  r.Family = IpFamily::kIpv6;
+  auto [viaV6, errV6] = Do(client, r);
+  ASSERT_FALSE(errV6.Failed()) << errV6.Text();
+  EXPECT_EQ("via " + target, viaV6.Body);
 }
 
 TEST_F(HttpTest, ChecksAnHttpsProxyAgainstTheSameStore) {
