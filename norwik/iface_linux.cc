@@ -112,9 +112,11 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
       return {{}, systemError("receive")};
     }
     if (from.nl_pid != 0) continue;  // only the kernel speaks for the kernel
-    int left = static_cast<int>(n);
-    for (auto* msg = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(msg, left);
-         msg = NLMSG_NEXT(msg, left)) {
+    // NLMSG_OK and NLMSG_NEXT, without their mix of signed and unsigned.
+    for (size_t at = 0; at + sizeof(nlmsghdr) <= static_cast<size_t>(n);) {
+      const auto* msg = reinterpret_cast<const nlmsghdr*>(buffer.data() + at);
+      if (msg->nlmsg_len < sizeof(nlmsghdr) || msg->nlmsg_len > static_cast<size_t>(n) - at) break;
+      at += NLMSG_ALIGN(msg->nlmsg_len);
       if (msg->nlmsg_seq != request.header.nlmsg_seq) continue;
       if (msg->nlmsg_type == NLMSG_DONE) return {std::move(out), Error()};
       if (msg->nlmsg_type == NLMSG_ERROR) {
