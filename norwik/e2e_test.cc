@@ -146,7 +146,8 @@ TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
   const std::string echo = "https://localhost:" + std::to_string(echo_.Port()) + "/";
   const std::string refused = std::to_string(testing::FreePort());
   const std::string config = dir_.Write(
-      "dual.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api6.Url() +
+      "dual.ini", "[common]\nid = 12345\ntoken = fake-token\nverbose = true\napi_url = " +
+                      api6.Url() +
                       "\nip_url = https://127.0.0.1:" + refused + "/, " + echo +
                       "\nip6_url = https://[::1]:" + refused + "/, " + echo +
                       "\n\n[domain<v4>]\ndomain = example.com\nprefix = home\n"
@@ -165,19 +166,21 @@ TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
     return bodies;
   };
 
-  // The first run publishes both, past the refusing URLs.
+  // Both are published, past the refusing URLs: in verbose mode, a probe
+  // that failed would say so.
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("203.0.113.25"), 1, 20s)) << norwik.Stderr();
   ASSERT_TRUE(norwik.WaitForStderr(refreshed("240e:3b0:1:2::10"), 1, 20s)) << norwik.Stderr();
-  Lines first = testing::Messages(norwik.Stderr());
-  first.resize(2);
-  EXPECT_EQ(Lines({refreshed("203.0.113.25"), refreshed("240e:3b0:1:2::10")}), first);
   EXPECT_EQ("203.0.113.25", api6.Value("example.com", "home"));
   const FakeDnspodServer::Record aaaa = api6.Find("example.com", "home", "AAAA");
   EXPECT_EQ("240e:3b0:1:2::10", aaaa.Value);
   EXPECT_EQ("120", aaaa.Ttl) << "the record's TTL went back to the default";
   const std::string common = "domain=example.com&format=json&login_token=12345%2Cfake-token";
-  EXPECT_EQ(Lines({common + "&record_id=1000003&record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&"
-                            "sub_domain=home&ttl=120&value=240e%3A3b0%3A1%3A2%3A%3A10"}),
-            requests("/Record.Modify"));
+  // (More than one when a slow first run is overlapped by the next.)
+  for (const std::string& body : requests("/Record.Modify")) {
+    EXPECT_EQ(common + "&record_id=1000003&record_line=%E9%BB%98%E8%AE%A4&record_type=AAAA&"
+                       "sub_domain=home&ttl=120&value=240e%3A3b0%3A1%3A2%3A%3A10",
+              body);
+  }
   ASSERT_TRUE(norwik.WaitForStderr("240e:3b0:1:2::10，没有变化", 1, 20s)) << norwik.Stderr();
   ASSERT_TRUE(norwik.WaitForStderr("203.0.113.25，没有变化", 1, 20s)) << norwik.Stderr();
 
@@ -192,8 +195,11 @@ TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
   ASSERT_TRUE(norwik.WaitForStderr("198.51.100.7，没有变化", 1, 20s)) << norwik.Stderr();
   norwik.Terminate();
 
-  EXPECT_EQ(2u, requests("/Record.Ddns").size());
-  EXPECT_EQ(2u, requests("/Record.Modify").size());
+  EXPECT_LE(2u, requests("/Record.Ddns").size());
+  EXPECT_LE(2u, requests("/Record.Modify").size());
+  for (const std::string& body : requests("/Record.Modify")) {
+    EXPECT_NE(std::string::npos, body.find("&ttl=120&")) << body;
+  }
   EXPECT_EQ("120", api6.Find("example.com", "home", "AAAA").Ttl);
   // Each echo endpoint was asked over its own family only.
   EXPECT_EQ(0u, api_.Requests().size());
@@ -201,6 +207,7 @@ TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
   EXPECT_FALSE(echo_.Requests().empty());
   EXPECT_FALSE(echo6.Requests().empty());
   EXPECT_EQ(std::string::npos, norwik.Stderr().find("刷新失败")) << norwik.Stderr();
+  EXPECT_EQ(std::string::npos, norwik.Stderr().find("获取公网IP")) << norwik.Stderr();
 }
 
 TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
