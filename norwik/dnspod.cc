@@ -103,6 +103,23 @@ const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std:
   return it == recordList_.end() ? nullptr : &it->second;
 }
 
+const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& type) const {
+  const RecordList* list = CachedRecordList(domain, subDomain, type);
+  if (!list) return nullptr;
+  for (const RecordInfo& r : list->Records) {
+    if (r.Name == subDomain && r.Type == type) return r.Id.empty() ? nullptr : &r;
+  }
+  return nullptr;
+}
+
+ApiOutcome DNSPod::notFound() {
+  ApiOutcome out;
+  out.Err = Error::Failure(kRecordNotFound);
+  out.Reason = kRecordNotFound;
+  return out;
+}
+
 Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
                                        const std::string& value) {
   ApiOutcome listed = co_await GetRecordList(domain, subDomain);
@@ -111,22 +128,9 @@ Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::str
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
   // replaces this one.
-  const RecordList* list = CachedRecordList(domain, subDomain);
-  const RecordInfo* record = nullptr;
-  if (list) {
-    for (const RecordInfo& r : list->Records) {
-      if (r.Name == subDomain && r.Type == "A") {
-        record = &r;
-        break;
-      }
-    }
-  }
+  const RecordInfo* record = cachedRecord(domain, subDomain, "A");
   ApiOutcome out;
-  if (!record || record->Id.empty()) {
-    out.Err = Error::Failure(kRecordNotFound);
-    out.Reason = kRecordNotFound;
-    co_return out;
-  }
+  if (!record) co_return notFound();
   if (record->Value == value) co_return out;
 
   out.OldValue = record->Value;
@@ -145,22 +149,9 @@ Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::str
   ApiOutcome listed = co_await GetRecordList(domain, subDomain, kType);
   if (listed.Err.Failed()) co_return listed;
   // As in SetDdnsRecord: the newest list, copied from before the next wait.
-  const RecordList* list = CachedRecordList(domain, subDomain, kType);
-  const RecordInfo* record = nullptr;
-  if (list) {
-    for (const RecordInfo& r : list->Records) {
-      if (r.Name == subDomain && r.Type == kType) {
-        record = &r;
-        break;
-      }
-    }
-  }
+  const RecordInfo* record = cachedRecord(domain, subDomain, kType);
   ApiOutcome out;
-  if (!record || record->Id.empty()) {
-    out.Err = Error::Failure(kRecordNotFound);
-    out.Reason = kRecordNotFound;
-    co_return out;
-  }
+  if (!record) co_return notFound();
   const Result<std::string> held = CanonicalIp(record->Value);
   if (!held.Err.Failed() && held.Value == value) co_return out;
 

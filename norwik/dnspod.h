@@ -110,6 +110,11 @@ class DNSPod : public RecordUpdater {
   std::string withoutToken(std::string text) const;
   // The outcome of a transport failure.
   ApiOutcome transportFailure(const Error& err) const;
+  // The first record of the cached list of that name and type that is named
+  // `subDomain`, has that type and an id; null when there is none.
+  const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& type) const;
+  static ApiOutcome notFound();
   // Sends the form of a record change to `path` and reads its reply.
   Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
   // The outcome of a reply whose body did not decode.
