@@ -44,6 +44,38 @@ TEST(EventLoopTest, RunUntilDoneReturnsTheResultAndLeavesOthersRunning) {
   EXPECT_EQ(3u, order.size());
 }
 
+Task<std::string> Named(EventLoop& loop, milliseconds after, std::string name,
+                        std::vector<std::string>* order) {
+  co_await Sleeper(loop, after, name, order);
+  co_return name;
+}
+
+TEST(EventLoopTest, WhenBothRunsTwoTasksSideBySide) {
+  EventLoop loop;
+  std::vector<std::string> order;
+  const auto start = EventLoop::Clock::now();
+  auto [slow, quick] = loop.RunUntilDone(WhenBoth(Named(loop, milliseconds(60), "slow", &order),
+                                                  Named(loop, milliseconds(5), "quick", &order)));
+  EXPECT_EQ("slow", slow);
+  EXPECT_EQ("quick", quick);
+  // Both started before either woke: they waited side by side, not in turn.
+  EXPECT_EQ((std::vector<std::string>{"slow starts", "quick starts", "quick wakes", "quick 10",
+                                      "slow wakes", "slow 120"}),
+            order);
+  EXPECT_GE(EventLoop::Clock::now() - start, milliseconds(60));
+  EXPECT_EQ(0, loop.LiveTasks());
+
+  // Tasks that never wait: the results come at once, in either order of ending.
+  auto [x, y] = loop.RunUntilDone(WhenBoth(Answer(1), Answer(2)));
+  EXPECT_EQ(2, x);
+  EXPECT_EQ(4, y);
+  order.clear();
+  auto [late, early] = loop.RunUntilDone(
+      WhenBoth(Named(loop, milliseconds(5), "late", &order), Answer(3)));
+  EXPECT_EQ("late", late);
+  EXPECT_EQ(6, early);
+}
+
 TEST(EventLoopTest, EndsWhenNothingCanWakeATask) {
   // A transfer that cannot be added resumes its task at once with an error;
   // a loop with no timer and no transfer left returns.

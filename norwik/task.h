@@ -6,6 +6,8 @@
 // directly when it ends. Tasks are driven by the event loop (loop.h); they
 // never block a thread and never run on more than one.
 //
+// WhenBoth runs two tasks side by side and hands their results over together.
+//
 // Our code throws nothing: a task whose body throws ends the process.
 #ifndef NORWIK_NORWIK_TASK_H_
 #define NORWIK_NORWIK_TASK_H_
@@ -101,7 +103,61 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
   return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
 }
 
+// A coroutine that runs as soon as it is called and frees itself at its end:
+// what WhenBoth starts each of its tasks in.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() noexcept { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+};
+
+// Counts the two tasks of a WhenBoth and the suspension of its awaiter down;
+// the last of the three resumes the awaiter.
+struct Join {
+  int left = 3;
+  std::coroutine_handle<> waiter;
+  void Arrive() {
+    if (--left == 0) waiter.resume();  // the last thing done: `this` may go with it
+  }
+};
+
+template <typename T>
+Detached RunInto(Task<T> task, std::optional<T>* into, Join* join) {
+  into->emplace(co_await std::move(task));
+  join->Arrive();
+}
+
 }  // namespace detail
+
+// Starts `a`, then `b`, each running until its first wait, and resumes the
+// awaiter with both results once both have ended, however they interleave.
+template <typename A, typename B>
+Task<std::pair<A, B>> WhenBoth(Task<A> a, Task<B> b) {
+  std::optional<A> resultA;
+  std::optional<B> resultB;
+  detail::Join join;
+  struct Start {
+    Task<A>* a;
+    Task<B>* b;
+    std::optional<A>* resultA;
+    std::optional<B>* resultB;
+    detail::Join* join;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> awaiter) {
+      join->waiter = awaiter;
+      detail::RunInto(std::move(*a), resultA, join);
+      detail::RunInto(std::move(*b), resultB, join);
+      return --join->left != 0;  // both ended already: go on at once
+    }
+    void await_resume() const noexcept {}
+  };
+  co_await Start{&a, &b, &resultA, &resultB, &join};
+  co_return std::pair<A, B>(std::move(*resultA), std::move(*resultB));
+}
 
 }  // namespace norwik
 

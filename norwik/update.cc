@@ -42,13 +42,12 @@ struct RunShared {
   std::string accountReason;  // set once a reply of this run spoke for the whole token
 };
 
-// The part of the run of tick `tick` for the entries of `family`.
-Task<void> updateFamily(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                        UpdateState& state, Logger& log, long long tick, IpFamily family,
-                        RunShared& run) {
+// The part of the run of tick `tick` for the entries of `family`, whose
+// probe gave `probed`.
+Task<void> updateFamily(RecordUpdater& client, const Config& config,
+                        const Result<std::string>& probed, UpdateState& state, Logger& log,
+                        long long tick, IpFamily family, RunShared& run) {
   UpdateState::Family& fam = state.Of(family);
-  // No structured binding: clang 14 cannot capture one in a lambda.
-  const Result<std::string> probed = co_await probe(family);
   const std::string& ip = probed.Value;
   const Error& err = probed.Err;
   if (err.Failed()) {
@@ -154,11 +153,27 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config, const Addre
 Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
                             UpdateState& state, Logger& log, long long tick) {
   state.LatestTick = std::max(state.LatestTick, tick);
-  RunShared run;
-  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    if (!config.HasFamily(family)) continue;
-    co_await updateFamily(client, config, probe, state, log, tick, family, run);
+  const bool v4 = config.HasFamily(IpFamily::kIpv4);
+  const bool v6 = config.HasFamily(IpFamily::kIpv6);
+  // Both probes at once, so that a slow one does not hold the other back;
+  // the records are then set a family at a time, IPv4 first.
+  Result<std::string> probed4;
+  Result<std::string> probed6;
+  if (v4 && v6) {
+    Task<Result<std::string>> first = probe(IpFamily::kIpv4);
+    Task<Result<std::string>> second = probe(IpFamily::kIpv6);
+    std::pair<Result<std::string>, Result<std::string>> both =
+        co_await WhenBoth(std::move(first), std::move(second));
+    probed4 = std::move(both.first);
+    probed6 = std::move(both.second);
+  } else if (v4) {
+    probed4 = co_await probe(IpFamily::kIpv4);
+  } else if (v6) {
+    probed6 = co_await probe(IpFamily::kIpv6);
   }
+  RunShared run;
+  if (v4) co_await updateFamily(client, config, probed4, state, log, tick, IpFamily::kIpv4, run);
+  if (v6) co_await updateFamily(client, config, probed6, state, log, tick, IpFamily::kIpv6, run);
 }
 
 }  // namespace norwik

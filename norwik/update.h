@@ -1,11 +1,11 @@
 // norwik/update.h
 //
-// The update run: for each address family that has entries (IPv4 for A
-// records, then IPv6 for AAAA), probe the public address and bring every
-// entry of the family to it, logging one line per entry whose record was set
-// or failed, or one line for the family when every entry already holds the
-// address; a failed probe logs nothing (in verbose mode: its reason, once per
-// streak) and leaves the other family to go on.
+// The update run: probe the public address of each family that has entries
+// (IPv4 for A records, IPv6 for AAAA; both probes at once), then, IPv4 first,
+// bring every entry of the family to its address, logging one line per entry
+// whose record was set or failed, or one line for the family when every entry
+// already holds the address; a failed probe logs nothing (in verbose mode:
+// its reason, once per streak) and leaves the other family to go on.
 //
 // What runs remember is kept per entry: the address it last published and,
 // after failures, the tick before which it is not tried again. Failures that

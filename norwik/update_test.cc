@@ -192,6 +192,33 @@ TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
             updater_.TakeCalls());
 }
 
+// A probe that sleeps on `loop` for `after`, noting when it starts and ends.
+Task<Result<std::string>> SlowProbe(EventLoop& loop, milliseconds after, std::string ip,
+                                    std::vector<std::string>* events) {
+  events->push_back(ip + " asked");
+  co_await loop.SleepUntil(EventLoop::Clock::now() + after);
+  events->push_back(ip + " answered");
+  co_return {ip, Error()};
+}
+
+TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
+  EventLoop loop;
+  std::vector<std::string> events;
+  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}};
+  state_ = UpdateState(2);
+  AddressProbe probe = [&](IpFamily family) {
+    return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
+                                     : SlowProbe(loop, milliseconds(5), "240e::1", &events);
+  };
+  loop.RunUntilDone(UpdateDdnsRecord(updater_, config_, probe, state_, log_, 0));
+  EXPECT_EQ((std::vector<std::string>{"1.2.3.4 asked", "240e::1 asked", "240e::1 answered",
+                                      "1.2.3.4 answered"}),
+            events);
+  // The records are still set a family at a time, IPv4 first.
+  EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com")}),
+            lines_);
+}
+
 TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
   // As ever, a configuration of A records asks the IPv4 probe alone.
   EXPECT_EQ(2u, RunFamilies(0, {"1.2.3.4"}, {"240e::1"}).size());
