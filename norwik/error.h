@@ -7,7 +7,9 @@
 #ifndef NORWIK_NORWIK_ERROR_H_
 #define NORWIK_NORWIK_ERROR_H_
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace norwik {
@@ -28,6 +30,11 @@ class [[nodiscard]] Error {
   bool failed_ = false;
   std::string text_;
 };
+
+// A failure "WHAT: TEXT", TEXT saying what errno holds now.
+inline Error SystemError(const std::string& what) {
+  return Error::Failure(what + ": " + std::error_code(errno, std::generic_category()).message());
+}
 
 // A value and an error; on failure the value is default-constructed.
 template <typename T>

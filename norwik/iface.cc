@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "norwik/probe.h"
 
@@ -29,10 +27,6 @@ std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
   return out;
-}
-
-std::string systemError(const char* what, int err) {
-  return std::string(what) + ": " + std::error_code(err, std::generic_category()).message();
 }
 
 }  // namespace
@@ -120,12 +114,16 @@ bool ValidInterfaceName(const std::string& name) {
   return name.find_first_of(std::string("/ \t\n\v\f\r\0", 9)) == std::string::npos;
 }
 
+Result<unsigned> InterfaceIndex(const std::string& name) {
+  const unsigned index = ::if_nametoindex(name.c_str());
+  if (index == 0) return {0, Error::Failure("interface " + name + " not found")};
+  return {index, Error()};
+}
+
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
-  if (::if_nametoindex(name.c_str()) == 0) {
-    return {{}, Error::Failure("interface " + name + " not found")};
-  }
+  if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
   ifaddrs* all = nullptr;
-  if (::getifaddrs(&all) != 0) return {{}, Error::Failure(systemError("getifaddrs", errno))};
+  if (::getifaddrs(&all) != 0) return {{}, SystemError("getifaddrs")};
   std::vector<Ipv4Bytes> out;
   for (const ifaddrs* a = all; a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;

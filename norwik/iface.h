@@ -65,6 +65,9 @@ Result<std::string> ChooseIpv6Address(const std::string& name,
 // white space or NUL.
 bool ValidInterfaceName(const std::string& name);
 
+// The index of interface `name`; the error says that it does not exist.
+Result<unsigned> InterfaceIndex(const std::string& name);
+
 // The addresses of interface `name`, in the kernel's order. Errors: the
 // interface does not exist, or the kernel could not be asked.
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name);

@@ -10,20 +10,13 @@
 #include <netinet6/in6_var.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <system_error>
 
 #include "norwik/iface.h"
 
 namespace norwik {
 namespace {
-
-Error systemError(const char* what) {
-  return Error::Failure(std::string(what) + ": " +
-                        std::error_code(errno, std::generic_category()).message());
-}
 
 // Flags and lifetimes of `address` on `name`, asked through `fd`.
 bool describe(int fd, const std::string& name, const sockaddr_in6& address,
@@ -57,14 +50,12 @@ bool describe(int fd, const std::string& name, const sockaddr_in6& address,
 }  // namespace
 
 Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
-  if (::if_nametoindex(name.c_str()) == 0) {
-    return {{}, Error::Failure("interface " + name + " not found")};
-  }
+  if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
   const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {{}, systemError("socket")};
+  if (fd < 0) return {{}, SystemError("socket")};
   ifaddrs* all = nullptr;
   if (::getifaddrs(&all) != 0) {
-    const Error err = systemError("getifaddrs");
+    const Error err = SystemError("getifaddrs");
     ::close(fd);
     return {{}, err};
   }

@@ -3,14 +3,12 @@
 // only).
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "norwik/iface.h"
 
@@ -28,10 +26,7 @@ struct Socket {
   }
 };
 
-Error systemError(const char* what) {
-  return Error::Failure(std::string("rtnetlink ") + what + ": " +
-                        std::error_code(errno, std::generic_category()).message());
-}
+Error systemError(const char* what) { return SystemError(std::string("rtnetlink ") + what); }
 
 // The address of one RTM_NEWADDR message, if it is one of interface `index`.
 bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out) {
@@ -75,8 +70,8 @@ bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out
 }  // namespace
 
 Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
-  const unsigned index = ::if_nametoindex(name.c_str());
-  if (index == 0) return {{}, Error::Failure("interface " + name + " not found")};
+  const auto [index, missing] = InterfaceIndex(name);
+  if (missing.Failed()) return {{}, missing};
 
   Socket s;
   s.fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);

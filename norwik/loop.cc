@@ -14,17 +14,7 @@ namespace {
 constexpr long kMaxCachedConnections = 100;
 
 // A spawned task: starts at once, frees itself at its end.
-struct Detached {
-  struct promise_type {
-    Detached get_return_object() noexcept { return {}; }
-    std::suspend_never initial_suspend() noexcept { return {}; }
-    std::suspend_never final_suspend() noexcept { return {}; }
-    void return_void() noexcept {}
-    void unhandled_exception() noexcept { std::terminate(); }
-  };
-};
-
-Detached runDetached(Task<void> task, int* live) {
+detail::Detached runDetached(Task<void> task, int* live) {
   co_await std::move(task);
   --*live;
 }

@@ -149,22 +149,25 @@ std::string formatIpv6(const Ipv6& ip) {
   return out;
 }
 
+// An IPv4-mapped address as its IPv4 address, any other as IPv6 text.
+std::string canonicalText(const Ipv6& ip) {
+  if (ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0 && ip[4] == 0 && ip[5] == 0xFFFF) {
+    return formatIpv4({static_cast<uint8_t>(ip[6] >> 8), static_cast<uint8_t>(ip[6] & 0xFF),
+                       static_cast<uint8_t>(ip[7] >> 8), static_cast<uint8_t>(ip[7] & 0xFF)});
+  }
+  return formatIpv6(ip);
+}
+
 }  // namespace
 
 std::string FormatIpv4(const std::array<uint8_t, 4>& bytes) { return formatIpv4(bytes); }
 
 std::string FormatIpv6(const std::array<uint8_t, 16>& bytes) {
-  const std::array<uint8_t, 16>& b = bytes;
-  // An IPv4-mapped address is its IPv4 address, as CanonicalIp gives it.
-  return CanonicalIp(formatIpv6({static_cast<uint16_t>(b[0] << 8 | b[1]),
-                                 static_cast<uint16_t>(b[2] << 8 | b[3]),
-                                 static_cast<uint16_t>(b[4] << 8 | b[5]),
-                                 static_cast<uint16_t>(b[6] << 8 | b[7]),
-                                 static_cast<uint16_t>(b[8] << 8 | b[9]),
-                                 static_cast<uint16_t>(b[10] << 8 | b[11]),
-                                 static_cast<uint16_t>(b[12] << 8 | b[13]),
-                                 static_cast<uint16_t>(b[14] << 8 | b[15])}))
-      .Value;
+  Ipv6 ip;
+  for (size_t i = 0; i < ip.size(); ++i) {
+    ip[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  }
+  return canonicalText(ip);
 }
 
 const char* FamilyName(IpFamily family) {
@@ -187,13 +190,7 @@ Result<std::string> CanonicalIp(std::string_view text) {
   }
   std::optional<Ipv6> v6 = parseIpv6(text);
   if (!v6) return {{}, Error::Failure(kIpNotFound)};
-  const Ipv6& ip = *v6;
-  if (ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0 && ip[4] == 0 && ip[5] == 0xFFFF) {
-    return {formatIpv4({static_cast<uint8_t>(ip[6] >> 8), static_cast<uint8_t>(ip[6] & 0xFF),
-                        static_cast<uint8_t>(ip[7] >> 8), static_cast<uint8_t>(ip[7] & 0xFF)}),
-            Error()};
-  }
-  return {formatIpv6(ip), Error()};
+  return {canonicalText(*v6), Error()};
 }
 
 Result<std::string> ParseProbeBody(std::string_view body, IpFamily family) {

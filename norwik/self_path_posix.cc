@@ -2,9 +2,7 @@
 // running executable's own path.
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "norwik/self_path.h"
 
@@ -24,8 +22,7 @@ Result<std::string> readSelfExeLink() {
   while (true) {
     ssize_t n = ::readlink(kSelfExeLink, buf.data(), buf.size());
     if (n < 0) {
-      return {{}, Error::Failure(std::string("readlink ") + kSelfExeLink + ": " +
-                                 std::error_code(errno, std::generic_category()).message())};
+      return {{}, SystemError(std::string("readlink ") + kSelfExeLink)};
     }
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));

@@ -104,7 +104,7 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 }
 
 // A coroutine that runs as soon as it is called and frees itself at its end:
-// what WhenBoth starts each of its tasks in.
+// what the loop spawns tasks in, and WhenBoth starts each of its tasks in.
 struct Detached {
   struct promise_type {
     Detached get_return_object() noexcept { return {}; }

@@ -85,10 +85,7 @@ class UpdateRunTest : public ::testing::Test {
   // The run of tick `tick` with `ip` as the probe's answer (or `probeError`);
   // the lines it logged.
   Lines Run(long long tick, const std::string& ip, const std::string& probeError = "") {
-    AddressProbe probe = [ip, probeError](IpFamily) { return Probed(ip, probeError); };
-    state_.Entries.resize(config_.DomainList.size());
-    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick));
-    return std::exchange(lines_, {});
+    return RunFamilies(tick, {ip, probeError}, {ip, probeError});
   }
 
   // A probe's answer: an address, or the error.
