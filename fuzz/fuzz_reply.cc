@@ -1,6 +1,7 @@
 // Any bytes as an API reply, decoded as both reply types: a result or a
-// decoding error, never a crash; a decoded record list, written out as JSON
-// again and decoded, gives the same records.
+// decoding error, never a crash; what our reader takes is JSON by another
+// reader's judgement too; a decoded record list, written out as JSON again
+// and decoded, gives the same records.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -26,12 +27,13 @@ nlohmann::json toJson(const norwik::RecordList& list) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  (void)norwik::DecodeDdnsReply(body);
+  if (!norwik::DecodeDdnsReply(body).Err.Failed() && !nlohmann::json::accept(body)) std::abort();
   auto [list, err] = norwik::DecodeRecordList(body);
   if (err.Failed()) {
     if (err.Text().empty()) std::abort();  // a decoding error always says something
     return 0;
   }
+  if (!nlohmann::json::accept(body)) std::abort();
   // Decoded strings are valid UTF-8 (the parser checks), so dump does not throw.
   const std::string again = toJson(list).dump();
   auto [list2, err2] = norwik::DecodeRecordList(again);

@@ -1,6 +1,9 @@
 #include "norwik/app.h"
 
 #include <signal.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "norwik/config.h"
 #include "norwik/dnspod.h"
+#include "norwik/harden.h"
 #include "norwik/http.h"
 #include "norwik/iface.h"
 #include "norwik/log.h"
@@ -36,6 +40,14 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   // `norwik | head`) must not end the process: the write fails instead, the
   // line is dropped, and the records are kept right all the same.
   ::signal(SIGPIPE, SIG_IGN);
+  HardenProcess();
+#if defined(__GLIBC__)
+  // A large reply body is mapped and unmapped whole. Left to itself, glibc
+  // raises its mapping threshold after the first such free, and the next
+  // large body then comes from the heap, whose top a later small block can
+  // pin for the rest of the process's life.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   std::vector<std::string> args(argv, argv + argc);
 
   Welcome();

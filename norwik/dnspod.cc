@@ -15,18 +15,11 @@ constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
 constexpr long kTooManyRequests = 429;
 constexpr const char* kAccountLevelCodes[] = {"-1", "-2", "-7", "-8", "83", "85", "10002"};
-constexpr char kBlotted[] = "***";
 
-// "DNSPod CODE：MESSAGE" (the message left out when there is none).
-std::string providerReason(const std::string& code, const std::string& message) {
-  return "DNSPod " + code + (message.empty() ? "" : "：" + message);
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
+// The token part of "ID,TOKEN": a secret on its own too.
+std::string tokenPart(const std::string& loginToken) {
+  const size_t comma = loginToken.find(',');
+  return comma == std::string::npos ? "" : loginToken.substr(comma + 1);
 }
 
 }  // namespace
@@ -39,14 +32,17 @@ bool IsAccountLevelCode(const std::string& code) {
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
                std::chrono::milliseconds timeout)
     : LoginToken(std::move(loginToken)), apiUrl_(std::move(apiUrl)), http_(http),
-      timeout_(timeout) {}
+      timeout_(timeout) {
+  secrets_.Add(LoginToken);
+  secrets_.Add(tokenPart(LoginToken));
+}
 
 Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
 
-std::string DNSPod::withoutToken(std::string text) const {
-  replaceAll(text, LoginToken, kBlotted);
-  replaceAll(text, EscapeFormText(LoginToken), kBlotted);
-  return text;
+std::string DNSPod::withoutToken(const std::string& text) const { return secrets_.Blot(text); }
+
+std::string DNSPod::providerReason(const std::string& code, const std::string& message) const {
+  return "DNSPod " + withoutToken(code) + (message.empty() ? "" : "：" + withoutToken(message));
 }
 
 ApiOutcome DNSPod::transportFailure(const Error& err) const {
@@ -58,7 +54,7 @@ ApiOutcome DNSPod::transportFailure(const Error& err) const {
 
 ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) const {
   ApiOutcome out;
-  out.Err = err;
+  out.Err = Error::Failure(withoutToken(err.Text()));
   out.AccountLevel = reply.Status == kTooManyRequests;
   out.Reason = "HTTP " + std::to_string(reply.Status) + "：" + withoutToken(err.Text());
   return out;
@@ -83,12 +79,14 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
   form["record_type"] = type;
   auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
   if (err.Failed()) co_return transportFailure(err);
-  auto [list, decodeErr] = DecodeRecordList(reply.Body);
+  // Only the records this entry can use are kept (and cached).
+  const RecordKey keep{subDomain, type};
+  auto [list, decodeErr] = DecodeRecordList(reply.Body, &keep);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   ApiOutcome out;
   if (list.Status.Code != kSuccessCode) {
     out.Err = Error::Failure(list.Status.Code == kNoRecordsCode ? kRecordNotFound
-                                                                : list.Status.Message);
+                                                                : withoutToken(list.Status.Message));
     out.AccountLevel = IsAccountLevelCode(list.Status.Code) || reply.Status == kTooManyRequests;
     out.Reason = providerReason(list.Status.Code, list.Status.Message);
     co_return out;

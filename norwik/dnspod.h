@@ -24,6 +24,7 @@
 #include "norwik/form.h"
 #include "norwik/http.h"
 #include "norwik/json_reply.h"
+#include "norwik/secret.h"
 #include "norwik/task.h"
 
 namespace norwik {
@@ -106,8 +107,11 @@ class DNSPod : public RecordUpdater {
 
  private:
   Form publicRequest() const;
-  // `text` with the login token, raw or form-encoded, blotted out.
-  std::string withoutToken(std::string text) const;
+  // `text` with the login token (the pair, or its token part alone), raw or
+  // encoded, blotted out.
+  std::string withoutToken(const std::string& text) const;
+  // "DNSPod CODE：MESSAGE" (the message left out when there is none), blotted.
+  std::string providerReason(const std::string& code, const std::string& message) const;
   // The outcome of a transport failure.
   ApiOutcome transportFailure(const Error& err) const;
   // The first record of the cached list of that name and type that is named
@@ -123,6 +127,7 @@ class DNSPod : public RecordUpdater {
   const std::string apiUrl_;
   HttpClient& http_;
   const std::chrono::milliseconds timeout_;
+  Secrets secrets_;
 
   // The RecordList cache: the last list fetched for each zone, name and type.
   std::map<std::tuple<std::string, std::string, std::string>, RecordList> recordList_;

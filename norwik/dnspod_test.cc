@@ -271,6 +271,41 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
   EXPECT_EQ("proxy said: *** and ***", out.Err.Text());
 }
 
+// Every kind of reason is blotted of the token, alone or in its pair: the
+// provider's own message, the decoder's text (which quotes what it last
+// read) and a refused change's message.
+TEST_F(DNSPodTest, NoReasonShowsTheToken) {
+  struct Case {
+    const char* what;
+    std::string listReply;
+    std::string ddnsReply;
+    bool quoted = true;  // the reason quotes the token, blotted
+  };
+  const Case kCases[] = {
+      {"list message", R"({"status":{"code":"-1","message":"login failed for 123,abc def"}})", ""},
+      {"token alone", R"({"status":{"code":"-1","message":"bad token abc def"}})", ""},
+      {"encoded in a message", R"({"status":{"code":"-1","message":"got abc%20def"}})", ""},
+      {"decoder's error", R"({"status":{"code":"-1","message":"abc def)", "", false},
+      {"ddns message", Fixture("record-list-ok.json"),
+       R"({"status":{"code":"-1","message":"token ABC abc+def refused"}})"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http);
+    http.Reply(kListUrl, c.listReply);
+    http.Reply(kDdnsUrl, c.ddnsReply);
+    ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    ASSERT_TRUE(out.Err.Failed());
+    for (const std::string& text : {out.Reason, out.Err.Text()}) {
+      EXPECT_EQ(std::string::npos, text.find("abc")) << text;
+    }
+    if (c.quoted) {
+      EXPECT_NE(std::string::npos, out.Reason.find("***")) << out.Reason;
+    }
+  }
+}
+
 // AAAA records go through Record.Modify, which resets a TTL that it is not
 // sent: the record's own line and TTL go with the new value.
 TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {

@@ -62,7 +62,19 @@ struct Fault {
   // For kReply: the answer to a faulted request.
   std::function<void(const httplib::Request&, httplib::Response&)> reply;
   bool slow = false;  // takes the whole 10-second limit to show
+  // When set: how far the reply may raise the process's peak memory (KiB)
+  // over that of a process that has done the same healthy runs.
+  long maxRiseKiB = 0;
 };
+
+constexpr long kHostileRiseKiB = 20 * 1024;
+
+// A reply of at most the API's body cap: `head`, then `fill` repeated, then `tail`.
+std::string FilledBody(const std::string& head, char fill, const std::string& tail) {
+  std::string body = head;
+  body.append(kMaxApiBody - 64 - head.size() - tail.size(), fill);
+  return body + tail;
+}
 
 const Fault kFaults[] = {
     {"ConnectionRefused", Kind::kRefused, nullptr},
@@ -130,6 +142,34 @@ const Fault kFaults[] = {
      [](const httplib::Request&, httplib::Response& res) {
        res.set_content("{\"status\":{\"code\":\"1\",", "text/html;charset=UTF-8");
      }},
+    // Replies made to cost memory: 3000 records of 5300-byte values, one
+    // 16 MiB string, 16 MiB of "[" under a member nobody reads.
+    {"LongValues", Kind::kReply,
+     [](const httplib::Request&, httplib::Response& res) {
+       static const std::string body = [] {
+         std::string b = R"({"status":{"code":"1"},"records":[)";
+         const std::string value(5300, '1');
+         for (int i = 0; i < 3000; ++i) {
+           b += std::string(i ? "," : "") + R"({"id":"1","name":"other","type":"A","value":")" +
+                value + R"("})";
+         }
+         return b + "]}";
+       }();
+       res.set_content(body, "text/html;charset=UTF-8");
+     },
+     false, kHostileRiseKiB},
+    {"OneLongString", Kind::kReply,
+     [](const httplib::Request&, httplib::Response& res) {
+       static const std::string body = FilledBody(R"({"status":{"code":"1"},"x":")", 'x', "\"}");
+       res.set_content(body, "text/html;charset=UTF-8");
+     },
+     false, kHostileRiseKiB},
+    {"DeepNesting", Kind::kReply,
+     [](const httplib::Request&, httplib::Response& res) {
+       static const std::string body = FilledBody(R"({"status":{"code":"1"},"x":)", '[', "");
+       res.set_content(body, "text/html;charset=UTF-8");
+     },
+     false, kHostileRiseKiB},
 };
 
 enum class Target { kEcho, kApi, kApiDdnsOnly };
@@ -197,6 +237,21 @@ class FaultTest : public ::testing::TestWithParam<Case> {
     }
   }
 
+  // The peak memory and the anonymous memory (KiB) of a process whose runs
+  // all went well: it published both records and then found them unchanged.
+  std::pair<long, long> HealthyMemory() {
+    FakeEchoServer echo(cert_, kAddress);
+    FakeDnspodServer api(cert_, testing::kFakeLoginToken);
+    const std::string config =
+        dir_.Write("healthy.ini", testing::FakeConfig(api.Url(), echo.Url()));
+    testing::Subprocess norwik(
+        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+        {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"});
+    EXPECT_TRUE(norwik.WaitForStderr("没有变化", 2, 30s)) << norwik.Stderr();
+    return {testing::ProcStatusField(norwik.Pid(), "VmHWM"),
+            testing::ProcStatusField(norwik.Pid(), "RssAnon")};
+  }
+
   testing::TempDir dir_;
   testing::TestCertificate cert_ = testing::MakeTestCertificate();
   testing::TestCertificate strangerCert_ = testing::MakeTestCertificate();
@@ -243,13 +298,21 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
   }
   EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended: " << norwik.Stderr();
   const long peak = testing::ProcStatusField(norwik.Pid(), "VmHWM");
-#ifndef NORWIK_SANITIZED
   // Under an emulator the process's peak is mostly the emulator's own.
-  if (testing::BuildEmulator().empty()) {
+  bool measured = testing::BuildEmulator().empty();
+#ifdef NORWIK_SANITIZED
+  measured = false;
+#endif
+  std::pair<long, long> healthy{0, 0};
+  if (measured) {
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, kMaxPeakKiB) << "VmHWM in KiB";
+    if (c.fault->maxRiseKiB > 0) {
+      healthy = HealthyMemory();
+      EXPECT_LT(peak - healthy.first, c.fault->maxRiseKiB)
+          << "VmHWM " << peak << " KiB against " << healthy.first << " KiB healthy";
+    }
   }
-#endif
 
   // The fault clears: the next runs put the records right.
   StartServer(serverTarget, false);
@@ -263,11 +326,18 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
   EXPECT_EQ(kAddress, api_->Value("example.com", "home"));
   EXPECT_EQ(kAddress, api_->Value("example.com", "nas"));
   EXPECT_EQ(-1, norwik.Wait(0ms));
+  if (healthy.second > 0) {
+    // Nothing of the reply stays once the runs are over.
+    const long held = testing::ProcStatusField(norwik.Pid(), "RssAnon");
+    EXPECT_LT(held - healthy.second, 2 * 1024)
+        << "RssAnon " << held << " KiB against " << healthy.second << " KiB healthy";
+  }
   norwik.Terminate();
   for (const std::string& out : {norwik.Stdout(), norwik.Stderr()}) {
     EXPECT_EQ(std::string::npos, out.find("fake-token")) << out;
   }
-  std::printf("%s: peak %ld KiB\n", CaseName({c, 0}).c_str(), peak);
+  std::printf("%s: peak %ld KiB (healthy %ld KiB)\n", CaseName({c, 0}).c_str(), peak,
+              healthy.first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(AllCases()), CaseName);

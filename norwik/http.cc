@@ -145,12 +145,14 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   return true;
 }
 
-// Where a URL leads: scheme and host in lower case, and the port (the
-// scheme's own when none is written). All empty when it does not parse.
+// Where a URL leads: scheme and host in lower case, the port (the scheme's
+// own when none is written) and, for a link-local IPv6 host, the link's zone.
+// All empty when it does not parse.
 struct Origin {
   std::string Scheme;
   std::string Host;
   std::string Port;
+  std::string Zone;
   bool operator==(const Origin&) const = default;
 };
 
@@ -160,16 +162,19 @@ Origin originOf(const std::string& url) {
   };
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  auto part = [&](CURLUPart which, unsigned flags) {
+  auto part = [&](CURLUPart which, unsigned flags, bool fold = true) {
     char* text = nullptr;
     std::string out;
     if (curl_url_get(parsed.get(), which, &text, flags) == CURLUE_OK && text) out = text;
     curl_free(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (fold) {
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return out;
   };
+  // Interface names are case-sensitive: so is the zone.
   return {part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0),
-          part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+          part(CURLUPART_PORT, CURLU_DEFAULT_PORT), part(CURLUPART_ZONEID, 0, false)};
 }
 
 // The error of a transfer that did not complete.

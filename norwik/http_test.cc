@@ -415,6 +415,14 @@ TEST(RedirectTest, DecidesByStatusLocationAndCount) {
     EXPECT_EQ(c.want, step.Action);
     EXPECT_EQ(c.wantError, step.Error);
   }
+  // A link-local API is one address on one link: the zone is part of the origin.
+  const std::string linkLocal = "https://[fe80::1%25eth0]/Record.List";
+  EXPECT_EQ(RedirectStep::kFollowSameMethod,
+            DecideRedirect(307, linkLocal, "https://[fe80::1%25eth0]/x", true, 1).Action);
+  EXPECT_EQ("refused to repeat the request at another origin ([fe80::1])",
+            DecideRedirect(307, linkLocal, "https://[fe80::1%25eth1]/x", true, 1).Error);
+  EXPECT_EQ(RedirectStep::kFail,
+            DecideRedirect(308, linkLocal, "https://[fe80::1]/x", true, 1).Action);
   // From plain http, a redirect to http stays allowed (the echo endpoint).
   EXPECT_EQ(RedirectStep::kFollowWithGet,
             DecideRedirect(302, "http://echo.test/", "http://other.test/", false, 1).Action);

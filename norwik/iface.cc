@@ -23,9 +23,17 @@ bool inPrefix(const std::array<uint8_t, N>& ip, std::array<uint8_t, N> prefix, i
   return true;
 }
 
+// An interface can hold hundreds of addresses: a reason names a few.
+constexpr size_t kAddressesNamed = 4;
+
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
-  for (const std::string& t : texts) out += (out.empty() ? "" : ", ") + t;
+  for (size_t i = 0; i < texts.size() && i < kAddressesNamed; ++i) {
+    out += (out.empty() ? "" : ", ") + texts[i];
+  }
+  if (texts.size() > kAddressesNamed) {
+    out += " and " + std::to_string(texts.size() - kAddressesNamed) + " more";
+  }
   return out;
 }
 

@@ -29,19 +29,28 @@ struct Socket {
 Error systemError(const char* what) { return SystemError(std::string("rtnetlink ") + what); }
 
 // The address of one RTM_NEWADDR message, if it is one of interface `index`.
+// On a point-to-point link (PPPoE, a tunnel) IFA_ADDRESS is the peer's
+// address and IFA_LOCAL ours; elsewhere only IFA_ADDRESS is sent.
 bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out) {
   const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(msg));
   if (msg->nlmsg_len < NLMSG_LENGTH(sizeof *ifa)) return false;
   if (ifa->ifa_family != AF_INET6 || ifa->ifa_index != index) return false;
   uint32_t flags = ifa->ifa_flags;
   bool haveAddress = false;
+  bool haveLocal = false;
   int len = static_cast<int>(IFA_PAYLOAD(msg));
   for (const rtattr* rta = IFA_RTA(ifa); RTA_OK(rta, len); rta = RTA_NEXT(rta, len)) {
     const void* data = RTA_DATA(rta);
     const size_t size = RTA_PAYLOAD(rta);
     switch (rta->rta_type) {
       case IFA_ADDRESS:
+      case IFA_LOCAL:
         if (size != out->Address.size()) return false;
+        if (rta->rta_type == IFA_LOCAL) {
+          haveLocal = true;
+        } else if (haveLocal) {
+          break;  // the peer's: ours came first
+        }
         std::memcpy(out->Address.data(), data, size);
         haveAddress = true;
         break;

@@ -121,6 +121,12 @@ TEST(InterfaceTest, ChoosesTheFirstGlobalIpv4Address) {
             ChooseIpv4Address("wan0", {V4("192.168.1.2"), V4("100.64.0.1"), V4("169.254.0.9")})
                 .Err.Text());
   EXPECT_EQ("interface wan0 has no IPv4 address", ChooseIpv4Address("wan0", {}).Err.Text());
+  // Hundreds of addresses make a reason of a few.
+  std::vector<Ipv4Bytes> many;
+  for (int i = 1; i <= 500; ++i) many.push_back({10, 0, static_cast<uint8_t>(i / 256), static_cast<uint8_t>(i % 256)});
+  EXPECT_EQ("interface wan0 has only private, shared or reserved IPv4 addresses (10.0.0.1, "
+            "10.0.0.2, 10.0.0.3, 10.0.0.4 and 496 more)",
+            ChooseIpv4Address("wan0", many).Err.Text());
 }
 
 TEST(InterfaceTest, InterfaceNames) {
@@ -146,7 +152,7 @@ TEST(InterfaceTest, AnInterfaceThatDoesNotExistFailsEachFamily) {
 // kernel really lists, flags and lifetimes included, and what is taken.
 constexpr char kSetUp[] = R"(set -e
 ip link set lo up
-for n in 0 1 2; do
+for n in 0 1 2 3; do
   if ! ip link add nw$n type dummy 2>/dev/null; then
     ip link add nw$n type veth peer name nw${n}p
     ip link set nw${n}p up
@@ -170,6 +176,8 @@ ip -6 addr add 240e:3b0:5:3::10/64 dev nw1 valid_lft 3600 preferred_lft 1200
 ip -4 addr add 192.168.1.2/24 dev nw1
 ip -4 addr add 100.64.0.1/10 dev nw1
 ip -6 addr add fd00:1::10/64 dev nw2
+ip -6 addr add 2a00:1450:4001::1 peer 2a00:1450:4001::2/128 dev nw3
+ip -4 addr add 11.0.0.1 peer 11.0.0.2/32 dev nw3
 )";
 
 TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
@@ -192,7 +200,7 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
     } else {
       // The kernel makes the temporary address of a mngtmpaddr one itself.
       std::system("ip -6 addr show dev nw0 | grep -q temporary || echo no temporary address >&2");
-      for (const char* name : {"nw0", "nw1", "nw2", "nw9"}) {
+      for (const char* name : {"nw0", "nw1", "nw2", "nw3", "nw9"}) {
         for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
           auto [ip, err] = InterfaceAddress(name, family);
           out += std::string(name) + " " + FamilyName(family) + " " +
@@ -225,7 +233,7 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with("listed ")) lines.push_back(line);
   }
-  ASSERT_EQ(8u, lines.size());
+  ASSERT_EQ(10u, lines.size());
   EXPECT_EQ("nw0 IPv4 11.22.33.44", lines[0]);
   // The permanent address, not the temporary, deprecated, link-local,
   // unique-local or documentation ones, nor the one added first.
@@ -239,8 +247,11 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
   EXPECT_TRUE(lines[5].starts_with(
       "nw2 IPv6 error: interface nw2 has no stable global IPv6 address (fd00:1::10 not global"))
       << lines[5];
-  EXPECT_EQ("nw9 IPv4 error: interface nw9 not found", lines[6]);
-  EXPECT_EQ("nw9 IPv6 error: interface nw9 not found", lines[7]);
+  // A point-to-point address: ours, not the peer's.
+  EXPECT_EQ("nw3 IPv4 11.0.0.1", lines[6]);
+  EXPECT_EQ("nw3 IPv6 2a00:1450:4001::1", lines[7]);
+  EXPECT_EQ("nw9 IPv4 error: interface nw9 not found", lines[8]);
+  EXPECT_EQ("nw9 IPv6 error: interface nw9 not found", lines[9]);
   // The temporary address was there to be passed over.
   EXPECT_NE(std::string::npos, got.find(" temporary ")) << "the kernel made no temporary address";
 }

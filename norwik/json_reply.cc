@@ -1,120 +1,15 @@
 #include "norwik/json_reply.h"
 
-#include <nlohmann/json.hpp>
+#include <initializer_list>
+#include <optional>
 
-#include <span>
+#include "norwik/text.h"
 
 namespace norwik {
 namespace {
 
-using json = nlohmann::json;
-
-struct Schema;
-
-// What the next JSON value is decoded into.
-struct Target {
-  enum Kind { kSkip, kText, kObject, kRecords, kRecordElement } kind = kSkip;
-  std::string_view name;                       // the member's key, for error texts
-  std::string* text = nullptr;                 // kText
-  const Schema* schema = nullptr;              // kObject
-  void* object = nullptr;                      // kObject
-  std::vector<RecordInfo>* records = nullptr;  // kRecords, kRecordElement
-  bool loose = false;                          // kText: a value of another type is skipped
-};
-
-struct Member {
-  std::string_view key;
-  Target (*bind)(void* object);
-};
-
-// The members of one kind of object, and how to empty one.
-struct Schema {
-  std::span<const Member> members;
-  void (*reset)(void* object);
-};
-
-Target textTarget(std::string_view name, std::string* text) {
-  Target t;
-  t.kind = Target::kText;
-  t.name = name;
-  t.text = text;
-  return t;
-}
-
-Target objectTarget(std::string_view name, const Schema* schema, void* object) {
-  Target t;
-  t.kind = Target::kObject;
-  t.name = name;
-  t.schema = schema;
-  t.object = object;
-  return t;
-}
-
-#define NORWIK_TEXT_MEMBER(Type, key, field) \
-  Member { key, [](void* o) { return textTarget(key, &static_cast<Type*>(o)->field); } }
-// A text shown to people only: a value of another type leaves it empty.
-#define NORWIK_LOOSE_TEXT_MEMBER(Type, key, field)                   \
-  Member {                                                           \
-    key, [](void* o) {                                               \
-      Target t = textTarget(key, &static_cast<Type*>(o)->field);     \
-      t.loose = true;                                                \
-      return t;                                                      \
-    }                                                                \
-  }
-
-template <typename T>
-void resetTo(void* object) {
-  *static_cast<T*>(object) = T{};
-}
-
-constexpr Member kRecordInfoMembers[] = {
-    NORWIK_TEXT_MEMBER(RecordInfo, "id", Id),
-    NORWIK_TEXT_MEMBER(RecordInfo, "ttl", Ttl),
-    NORWIK_TEXT_MEMBER(RecordInfo, "value", Value),
-    NORWIK_TEXT_MEMBER(RecordInfo, "name", Name),
-    NORWIK_TEXT_MEMBER(RecordInfo, "line", Line),
-    NORWIK_TEXT_MEMBER(RecordInfo, "type", Type),
-};
-constexpr Schema kRecordInfoSchema{kRecordInfoMembers, resetTo<RecordInfo>};
-
-constexpr Member kStatusMembers[] = {
-    NORWIK_TEXT_MEMBER(ReplyStatus, "code", Code),
-    NORWIK_TEXT_MEMBER(ReplyStatus, "message", Message),
-    NORWIK_TEXT_MEMBER(ReplyStatus, "created_at", CreatedAt),
-};
-constexpr Schema kStatusSchema{kStatusMembers, resetTo<ReplyStatus>};
-
-constexpr Member kRecordListMembers[] = {
-    {"status",
-     [](void* o) {
-       return objectTarget("status", &kStatusSchema, &static_cast<RecordList*>(o)->Status);
-     }},
-    {"records",
-     [](void* o) {
-       Target t;
-       t.kind = Target::kRecords;
-       t.name = "records";
-       t.records = &static_cast<RecordList*>(o)->Records;
-       return t;
-     }},
-};
-constexpr Schema kRecordListSchema{kRecordListMembers, resetTo<RecordList>};
-
-using DdnsStatus = decltype(DdnsReply::Status);
-constexpr Member kDdnsStatusMembers[] = {NORWIK_TEXT_MEMBER(DdnsStatus, "code", Code),
-                                         NORWIK_LOOSE_TEXT_MEMBER(DdnsStatus, "message", Message)};
-constexpr Schema kDdnsStatusSchema{kDdnsStatusMembers, resetTo<DdnsStatus>};
-
-constexpr Member kDdnsReplyMembers[] = {
-    {"status",
-     [](void* o) {
-       return objectTarget("status", &kDdnsStatusSchema, &static_cast<DdnsReply*>(o)->Status);
-     }},
-};
-constexpr Schema kDdnsReplySchema{kDdnsReplyMembers, resetTo<DdnsReply>};
-
-#undef NORWIK_TEXT_MEMBER
-#undef NORWIK_LOOSE_TEXT_MEMBER
+// Keys longer than this match no member: they are read, not kept.
+constexpr size_t kMaxKey = 32;
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -125,193 +20,518 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A SAX consumer for nlohmann::json that decodes straight into a reply, in
-// document order, so that a later duplicate key wins.
-class Decoder {
+// The index in `names` of the member `key` names: an exact match, else one
+// without regard to ASCII letter case; -1 for none.
+int memberIndex(std::string_view key, std::initializer_list<std::string_view> names) {
+  int i = 0;
+  for (std::string_view name : names) {
+    if (name == key) return i;
+    ++i;
+  }
+  i = 0;
+  for (std::string_view name : names) {
+    if (equalFoldAscii(name, key)) return i;
+    ++i;
+  }
+  return -1;
+}
+
+void appendUtf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | cp >> 6);
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | cp >> 12);
+    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | cp >> 18);
+    *out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Where a string value goes: a field of at most `cap` bytes. What is longer
+// is either cut at a character boundary (`cut`: text shown to people) or
+// marked as `over`; a null `out` reads the string without keeping it.
+struct TextSink {
+  std::string* out = nullptr;
+  size_t cap = 0;
+  bool cut = false;
+  bool over = false;
+};
+
+// A strict JSON reader over the whole body, pulled by the decoders below.
+// Strings are checked (escapes, surrogate pairs, UTF-8, no raw control
+// characters) and numbers follow the JSON grammar; what no field takes is
+// read without being stored, and nesting costs one bit a level.
+class Reader {
  public:
-  Decoder(const Schema* schema, void* reply) : top_(objectTarget("reply", schema, reply)) {}
+  explicit Reader(std::string_view in) : in_(in) {}
 
   const std::string& ErrorText() const { return error_; }
 
-  bool null() { return scalar("null", nullptr); }
-  bool boolean(bool) { return scalar("boolean", nullptr); }
-  bool number_integer(json::number_integer_t) { return scalar("number", nullptr); }
-  bool number_unsigned(json::number_unsigned_t) { return scalar("number", nullptr); }
-  bool number_float(json::number_float_t, const json::string_t&) {
-    return scalar("number", nullptr);
+  bool Fail(const std::string& what) {
+    if (error_.empty()) error_ = "reply decoding: " + what;
+    return false;
   }
-  bool string(json::string_t& s) { return scalar("string", &s); }
-  bool binary(json::binary_t&) { return scalar("binary", nullptr); }
+  bool SyntaxError(const char* what) {
+    return Fail(std::string(what) + " at byte " + std::to_string(at_));
+  }
 
-  bool start_object(std::size_t) {
-    if (inSkip()) return ++stack_.back().depth, true;
-    Target t = next();
-    if (t.loose) return startSkipping();
-    switch (t.kind) {
-      case Target::kSkip:
-        return startSkipping();
-      case Target::kObject:
-        t.schema->reset(t.object);
-        stack_.push_back(Frame{Frame::kObject, t.schema, t.object, nullptr, 0, {}});
-        return true;
-      case Target::kRecordElement:
-        if (!roomForRecord(t)) return false;
-        t.records->emplace_back();
-        stack_.push_back(
-            Frame{Frame::kObject, &kRecordInfoSchema, &t.records->back(), nullptr, 0, {}});
-        return true;
-      default:
-        return mismatch(t, "object");
+  void SkipSpace() {
+    while (at_ < in_.size() &&
+           (in_[at_] == ' ' || in_[at_] == '\t' || in_[at_] == '\r' || in_[at_] == '\n')) {
+      ++at_;
+    }
+  }
+  bool AtEnd() const { return at_ == in_.size(); }
+  char Peek() const { return at_ < in_.size() ? in_[at_] : '\0'; }
+
+  // What kind of value starts here, for error texts: "an object", "a number"...
+  const char* KindHere() const {
+    switch (Peek()) {
+      case '{': return "an object";
+      case '[': return "an array";
+      case '"': return "a string";
+      case 't':
+      case 'f': return "a boolean";
+      case 'n': return "null";
+      default: return "a number";
     }
   }
 
-  bool key(json::string_t& k) {
-    if (inSkip()) return true;
-    Frame& f = stack_.back();
-    f.pending = Target{};  // an unknown key: its value is skipped
-    const Member* found = nullptr;
-    for (const Member& m : f.schema->members) {
-      if (m.key == k) found = &m;
-    }
-    for (const Member& m : f.schema->members) {
-      if (!found && equalFoldAscii(m.key, k)) found = &m;
-    }
-    if (found) f.pending = found->bind(f.object);
+  // Reads `null` when it stands here.
+  bool TakeNull() {
+    if (in_.substr(at_, 4) != "null") return false;
+    at_ += 4;
     return true;
   }
 
-  bool end_object() { return end(); }
-
-  bool start_array(std::size_t) {
-    if (inSkip()) return ++stack_.back().depth, true;
-    Target t = next();
-    if (t.loose) return startSkipping();
-    switch (t.kind) {
-      case Target::kSkip:
-        return startSkipping();
-      case Target::kRecords:
-        t.records->clear();
-        stack_.push_back(Frame{Frame::kArray, nullptr, nullptr, t.records, 0, {}});
+  // Reads the string that starts here into `sink`.
+  bool String(TextSink& sink) {
+    if (Peek() != '"') return SyntaxError("expected a string");
+    ++at_;
+    if (sink.out) sink.out->clear();
+    std::string piece;
+    while (true) {
+      if (at_ >= in_.size()) return SyntaxError("unterminated string");
+      const unsigned char c = static_cast<unsigned char>(in_[at_]);
+      piece.clear();
+      if (c == '"') {
+        ++at_;
         return true;
-      default:
-        return mismatch(t, "array");
+      }
+      if (c == '\\') {
+        if (!escape(&piece)) return false;
+      } else if (c < 0x20) {
+        return SyntaxError("control character in a string");
+      } else if (c < 0x80) {
+        piece = static_cast<char>(c);
+        ++at_;
+      } else {
+        const size_t len = Utf8SequenceLength(in_.substr(at_));
+        if (len == 0) return SyntaxError("invalid UTF-8 in a string");
+        piece = in_.substr(at_, len);
+        at_ += len;
+      }
+      if (!sink.out || sink.over) continue;
+      if (sink.out->size() + piece.size() > sink.cap) {
+        sink.over = true;
+      } else {
+        *sink.out += piece;
+      }
     }
   }
 
-  bool end_array() { return end(); }
+  // Reads any value that starts here without keeping it.
+  bool Skip() {
+    // One bit a level: true for an array. A reply of 16 MiB of "[" costs
+    // 2 MiB, reserved at once so that growing never holds two copies.
+    std::vector<bool> open;
+    if (Peek() == '[' || Peek() == '{') open.reserve(in_.size() - at_);
+    TextSink none;
+    do {
+      SkipSpace();
+      switch (Peek()) {
+        case '{':
+        case '[': {
+          const bool array = Peek() == '[';
+          ++at_;
+          SkipSpace();
+          if (Peek() == (array ? ']' : '}')) {
+            ++at_;
+            break;
+          }
+          open.push_back(array);
+          if (!array && !key(nullptr)) return false;
+          continue;
+        }
+        case '"':
+          if (!String(none)) return false;
+          break;
+        case 't':
+        case 'f':
+        case 'n':
+          if (!literal()) return false;
+          break;
+        default:
+          if (!number()) return false;
+      }
+      // After a value: close what ends here, or go on to the next member.
+      while (!open.empty()) {
+        SkipSpace();
+        const bool array = open.back();
+        if (Peek() == (array ? ']' : '}')) {
+          ++at_;
+          open.pop_back();
+          continue;
+        }
+        if (Peek() != ',') return SyntaxError(array ? "expected ',' or ']'" : "expected ',' or '}'");
+        ++at_;
+        if (!array && !key(nullptr)) return false;
+        break;
+      }
+    } while (!open.empty());
+    return true;
+  }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error_ = e.what();
-    return false;
+  // Reads an object that starts here, calling `member(key)` with the reader
+  // at each member's value; `member` reads the value.
+  template <typename Member>
+  bool Object(Member member) {
+    if (Peek() != '{') return SyntaxError("expected an object");
+    ++at_;
+    SkipSpace();
+    if (Peek() == '}') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      std::string name;
+      if (!key(&name)) return false;
+      SkipSpace();
+      if (!member(name)) return false;
+      SkipSpace();
+      if (Peek() == '}') {
+        ++at_;
+        return true;
+      }
+      if (Peek() != ',') return SyntaxError("expected ',' or '}'");
+      ++at_;
+    }
+  }
+
+  // Reads an array that starts here, calling `element()` with the reader at
+  // each element.
+  template <typename Element>
+  bool Array(Element element) {
+    if (Peek() != '[') return SyntaxError("expected an array");
+    ++at_;
+    SkipSpace();
+    if (Peek() == ']') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      SkipSpace();
+      if (!element()) return false;
+      SkipSpace();
+      if (Peek() == ']') {
+        ++at_;
+        return true;
+      }
+      if (Peek() != ',') return SyntaxError("expected ',' or ']'");
+      ++at_;
+    }
   }
 
  private:
-  struct Frame {
-    enum Kind { kObject, kArray, kSkip } kind;
-    const Schema* schema;                 // kObject
-    void* object;                         // kObject
-    std::vector<RecordInfo>* records;     // kArray
-    int depth;                            // kSkip: nesting left to close
-    Target pending;                       // kObject: target of the next value
-  };
-
-  bool inSkip() const { return !stack_.empty() && stack_.back().kind == Frame::kSkip; }
-
-  // An object or array of an unknown member: skipped up to its end.
-  bool startSkipping() {
-    stack_.push_back(Frame{Frame::kSkip, nullptr, nullptr, nullptr, 1, {}});
+  // A member's key and the colon after it; the key is kept in `name` when
+  // it is short enough to name a member ("" otherwise).
+  bool key(std::string* name) {
+    SkipSpace();
+    std::string kept;
+    TextSink sink{name ? &kept : nullptr, kMaxKey};
+    if (!String(sink)) return false;
+    if (name) *name = sink.over ? "" : kept;
+    SkipSpace();
+    if (Peek() != ':') return SyntaxError("expected ':'");
+    ++at_;
     return true;
   }
 
-  // The target of the value that comes now.
-  Target next() const {
-    if (stack_.empty()) return top_;
-    const Frame& f = stack_.back();
-    if (f.kind == Frame::kObject) return f.pending;
-    Target t;
-    t.kind = Target::kRecordElement;
-    t.name = "records";
-    t.records = f.records;
-    return t;
-  }
-
-  bool scalar(std::string_view type, json::string_t* s) {
-    if (inSkip()) return true;
-    Target t = next();
-    switch (t.kind) {
-      case Target::kSkip:
+  bool literal() {
+    for (std::string_view word : {"true", "false", "null"}) {
+      if (in_.substr(at_, word.size()) == word) {
+        at_ += word.size();
         return true;
-      case Target::kText:
-        if (s) {
-          *t.text = std::move(*s);
-          return true;
-        }
-        if (type == "null" || t.loose) return t.text->clear(), true;
-        return mismatch(t, type);
-      case Target::kObject:
-        if (type == "null") return t.schema->reset(t.object), true;
-        return mismatch(t, type);
-      case Target::kRecords:
-        if (type == "null") return t.records->clear(), true;
-        return mismatch(t, type);
-      case Target::kRecordElement:
-        if (type != "null") return mismatch(t, type);
-        if (!roomForRecord(t)) return false;
-        t.records->emplace_back();
-        return true;
+      }
     }
-    return false;
+    return SyntaxError("invalid literal");
   }
 
-  bool roomForRecord(const Target& t) {
-    if (t.records->size() < kMaxRecords) return true;
-    error_ = "reply decoding: more than " + std::to_string(kMaxRecords) + " records";
-    return false;
+  bool digits() {
+    const size_t from = at_;
+    while (at_ < in_.size() && in_[at_] >= '0' && in_[at_] <= '9') ++at_;
+    return at_ > from;
   }
 
-  bool end() {
-    if (inSkip() && --stack_.back().depth > 0) return true;
-    stack_.pop_back();
+  bool number() {
+    if (Peek() == '-') ++at_;
+    if (Peek() == '0') {
+      ++at_;
+    } else if (!digits()) {
+      return SyntaxError("invalid value");
+    }
+    if (Peek() == '.') {
+      ++at_;
+      if (!digits()) return SyntaxError("invalid number");
+    }
+    if (Peek() == 'e' || Peek() == 'E') {
+      ++at_;
+      if (Peek() == '+' || Peek() == '-') ++at_;
+      if (!digits()) return SyntaxError("invalid number");
+    }
     return true;
   }
 
-  bool mismatch(const Target& t, std::string_view type) {
-    std::string want = t.kind == Target::kText      ? "a string"
-                       : t.kind == Target::kRecords ? "an array"
-                                                    : "an object";
-    error_ = "reply decoding: \"" + std::string(t.name) + "\" must be " + want + " or null, not " +
-             (type == "array" || type == "object" ? "an " : "a ") + std::string(type);
-    return false;
+  std::optional<uint32_t> hex4() {
+    if (at_ + 4 > in_.size()) return std::nullopt;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = in_[at_ + i];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    at_ += 4;
+    return v;
   }
 
-  Target top_;
-  std::vector<Frame> stack_;
+  // One escape at a backslash, its character appended to `out`.
+  bool escape(std::string* out) {
+    ++at_;
+    const char c = Peek();
+    ++at_;
+    switch (c) {
+      case '"': *out += '"'; return true;
+      case '\\': *out += '\\'; return true;
+      case '/': *out += '/'; return true;
+      case 'b': *out += '\b'; return true;
+      case 'f': *out += '\f'; return true;
+      case 'n': *out += '\n'; return true;
+      case 'r': *out += '\r'; return true;
+      case 't': *out += '\t'; return true;
+      case 'u': break;
+      default: return SyntaxError("invalid escape in a string");
+    }
+    std::optional<uint32_t> cp = hex4();
+    if (!cp) return SyntaxError("invalid \\u escape");
+    if (*cp >= 0xDC00 && *cp <= 0xDFFF) return SyntaxError("lone low surrogate");
+    if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+      if (in_.substr(at_, 2) != "\\u") return SyntaxError("high surrogate without its pair");
+      at_ += 2;
+      std::optional<uint32_t> low = hex4();
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+        return SyntaxError("high surrogate without its pair");
+      }
+      *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    appendUtf8(out, *cp);
+    return true;
+  }
+
+  std::string_view in_;
+  size_t at_ = 0;
   std::string error_;
 };
 
-template <typename Reply>
-Result<Reply> decode(std::string_view body, const Schema* schema) {
-  // A leading byte-order mark is no white space; the parser would skip it.
-  if (body.starts_with("\xEF\xBB\xBF")) {
-    return {{}, Error::Failure("reply decoding: invalid byte-order mark before the value")};
+// The field of one member: a string (or null, which empties it) of at most
+// `cap` bytes. A value of another type fails, unless `loose`: then it
+// empties the field and is skipped.
+struct Field {
+  std::string_view name;
+  std::string* text;
+  size_t cap;
+  bool cut = false;   // a longer text is cut rather than refused
+  bool loose = false;
+};
+
+// Reads a text field's value; `over` is set for a text longer than the cap
+// that is not cut.
+bool readText(Reader& r, const Field& f, bool* over) {
+  if (r.Peek() == '"') {
+    TextSink sink{f.text, f.cap, f.cut};
+    if (!r.String(sink)) return false;
+    *over = sink.over && !f.cut;
+    return true;
   }
-  Reply reply;
-  Decoder decoder(schema, &reply);
-  if (!json::sax_parse(body.begin(), body.end(), &decoder, json::input_format_t::json, true)) {
-    std::string text = decoder.ErrorText();
-    return {{}, Error::Failure(text.empty() ? "reply decoding failed" : text)};
+  if (r.TakeNull()) {
+    f.text->clear();
+    return true;
   }
+  if (f.loose) {
+    f.text->clear();
+    return r.Skip();
+  }
+  return r.Fail("\"" + std::string(f.name) + "\" must be a string or null, not " + r.KindHere());
+}
+
+std::string tooLong(const Field& f) {
+  return "\"" + std::string(f.name) + "\" longer than " + std::to_string(f.cap) + " bytes";
+}
+
+// Reads a text field and refuses one over its cap at once.
+bool readCappedText(Reader& r, const Field& f) {
+  bool over = false;
+  if (!readText(r, f, &over)) return false;
+  return !over || r.Fail(tooLong(f));
+}
+
+// Reads an object member's value (or null, which empties `object`),
+// handing each member to `member`.
+template <typename T, typename Member>
+bool readObject(Reader& r, std::string_view name, T* object, Member member) {
+  *object = T{};
+  if (r.TakeNull()) return true;
+  if (r.Peek() != '{') {
+    return r.Fail("\"" + std::string(name) + "\" must be an object or null, not " + r.KindHere());
+  }
+  return r.Object(member);
+}
+
+// The fields of a status object; `strictMessage` false: a message that is
+// not a string is left empty.
+template <typename Status>
+bool readStatus(Reader& r, Status* status, std::string* createdAt, bool strictMessage) {
+  return readObject(r, "status", status, [&](const std::string& key) {
+    switch (memberIndex(key, {"code", "message", "created_at"})) {
+      case 0:
+        return readCappedText(r, {"code", &status->Code, kMaxCodeBytes});
+      case 1: {
+        bool over = false;
+        return readText(r, {"message", &status->Message, kMaxMessageBytes, true, !strictMessage},
+                        &over);
+      }
+      case 2:
+        if (createdAt) {
+          bool over = false;
+          return readText(r, {"created_at", createdAt, kMaxMessageBytes, true}, &over);
+        }
+        [[fallthrough]];
+      default:
+        return r.Skip();
+    }
+  });
+}
+
+// One element of "records": an object or null (an empty record). It is kept
+// when it matches `keep` (or always without one); a kept record with a field
+// over its cap fails the decoding.
+bool readRecord(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
+  RecordInfo record;
+  std::optional<std::string> overflow;
+  if (!r.TakeNull()) {
+    if (r.Peek() != '{') {
+      return r.Fail(std::string("\"records\" must be an object or null, not ") + r.KindHere());
+    }
+    const bool ok = r.Object([&](const std::string& key) {
+      const Field fields[] = {
+          {"id", &record.Id, kMaxIdBytes},       {"ttl", &record.Ttl, kMaxIdBytes},
+          {"value", &record.Value, kMaxValueBytes}, {"name", &record.Name, kMaxNameBytes},
+          {"line", &record.Line, kMaxLineBytes},   {"type", &record.Type, kMaxTypeBytes},
+      };
+      const int i = memberIndex(key, {"id", "ttl", "value", "name", "line", "type"});
+      if (i < 0) return r.Skip();
+      bool over = false;
+      if (!readText(r, fields[i], &over)) return false;
+      if (over && !overflow) overflow = tooLong(fields[i]);
+      return true;
+    });
+    if (!ok) return false;
+  }
+  if (keep && (record.Name != keep->Name || record.Type != keep->Type)) return true;
+  if (overflow) return r.Fail(*overflow);
+  records->push_back(std::move(record));
+  return true;
+}
+
+bool readRecords(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
+  records->clear();
+  if (r.TakeNull()) return true;
+  if (r.Peek() != '[') {
+    return r.Fail(std::string("\"records\" must be an array or null, not ") + r.KindHere());
+  }
+  size_t seen = 0;
+  return r.Array([&] {
+    if (++seen > kMaxRecords) {
+      return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
+    }
+    return readRecord(r, keep, records);
+  });
+}
+
+// The whole body as one reply object (or null), members read by `member`.
+template <typename Reply, typename Member>
+Result<Reply> decode(std::string_view body, Reply& reply, Member member) {
+  Reader r(body);
+  r.SkipSpace();
+  bool ok;
+  if (r.TakeNull()) {
+    ok = true;
+  } else if (r.Peek() == '{') {
+    ok = r.Object([&](const std::string& key) { return member(r, key); });
+  } else if (r.AtEnd()) {
+    ok = r.SyntaxError("no value");
+  } else if (r.Peek() == '"' || r.Peek() == '[' || r.Peek() == '-' ||
+             (r.Peek() >= '0' && r.Peek() <= '9') || r.Peek() == 't' || r.Peek() == 'f') {
+    ok = r.Fail(std::string("the reply must be an object or null, not ") + r.KindHere());
+  } else {
+    ok = r.SyntaxError("invalid value");
+  }
+  if (ok) {
+    r.SkipSpace();
+    if (!r.AtEnd()) ok = r.SyntaxError("text after the value");
+  }
+  if (!ok) return {{}, Error::Failure(r.ErrorText())};
   return {std::move(reply), Error()};
 }
 
 }  // namespace
 
-Result<RecordList> DecodeRecordList(std::string_view body) {
-  return decode<RecordList>(body, &kRecordListSchema);
+Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep) {
+  RecordList list;
+  return decode(body, list, [&](Reader& r, const std::string& key) {
+    switch (memberIndex(key, {"status", "records"})) {
+      case 0:
+        return readStatus(r, &list.Status, &list.Status.CreatedAt, true);
+      case 1:
+        return readRecords(r, keep, &list.Records);
+      default:
+        return r.Skip();
+    }
+  });
 }
 
 Result<DdnsReply> DecodeDdnsReply(std::string_view body) {
-  return decode<DdnsReply>(body, &kDdnsReplySchema);
+  DdnsReply reply;
+  return decode(body, reply, [&](Reader& r, const std::string& key) {
+    if (memberIndex(key, {"status"}) == 0) {
+      return readStatus(r, &reply.Status, nullptr, false);
+    }
+    return r.Skip();
+  });
 }
 
 }  // namespace norwik

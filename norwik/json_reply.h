@@ -6,11 +6,14 @@
 // else without regard to ASCII letter case; a key that occurs twice in one
 // object takes its later value; text fields take only strings or null, the
 // "status" members only objects or null, "records" only an array or null whose
-// elements are objects or null; unknown members of any type are skipped. A
-// record keeps only the fields the client reads, and a list of more than
-// kMaxRecords records fails, so one reply's memory is bounded by its records,
-// not by the 5 million empty objects that 16 MiB can hold. Pure functions;
-// safe on any thread.
+// elements are objects or null; unknown members of any type are skipped.
+//
+// A reply costs memory only for what is kept: skipped values are read in
+// place without being stored (a long string costs nothing, deep nesting one
+// bit a level); each kept field has a byte cap (a longer one fails the
+// decoding, except the status message, which is cut); a list of more than
+// kMaxRecords records fails; and a list decoded for one name and type keeps
+// only the records of that name and type. Pure functions; safe on any thread.
 #ifndef NORWIK_NORWIK_JSON_REPLY_H_
 #define NORWIK_NORWIK_JSON_REPLY_H_
 
@@ -32,6 +35,18 @@ struct ReplyStatus {
 
 // DNSPod's largest page of records: a longer list is refused.
 inline constexpr size_t kMaxRecords = 3000;
+
+// The most bytes a kept field holds. Ids and TTLs are short numbers, a value
+// is an address (written with leading zeros at most), a name a DNS name, a
+// line a short name of the line.
+inline constexpr size_t kMaxIdBytes = 32;
+inline constexpr size_t kMaxValueBytes = 64;
+inline constexpr size_t kMaxNameBytes = 255;
+inline constexpr size_t kMaxLineBytes = 128;
+inline constexpr size_t kMaxTypeBytes = 16;
+inline constexpr size_t kMaxCodeBytes = 32;
+// The status message and created_at are cut to this.
+inline constexpr size_t kMaxMessageBytes = 1024;
 
 // One DNS record of a Record.List reply: the fields the client reads. The
 // reply's other members ("enabled", "remark", ...) are skipped unread.
@@ -63,9 +78,16 @@ struct DdnsReply {
   } Status;               // "status"
 };
 
-// Decodes a Record.List reply; on failure the decoder's error text and nothing
-// of the partly decoded reply.
-Result<RecordList> DecodeRecordList(std::string_view body);
+// The records a narrowed list is read for: those of this name and type.
+struct RecordKey {
+  std::string_view Name;
+  std::string_view Type;
+};
+
+// Decodes a Record.List reply, keeping only the records that match `keep`
+// (every record when null); on failure the decoder's error text ("reply
+// decoding: ...") and nothing of the partly decoded reply.
+Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep = nullptr);
 
 // Decodes a Record.Ddns reply, likewise.
 Result<DdnsReply> DecodeDdnsReply(std::string_view body);

@@ -145,6 +145,99 @@ TEST(JsonReplyTest, RecordsAreBoundedAndKeepOnlyWhatIsRead) {
   }
 }
 
+// Strings are JSON's: escapes and surrogate pairs decoded, raw control
+// characters, lone surrogates and bytes that are not UTF-8 refused, in kept
+// and skipped values alike.
+TEST(JsonReplyTest, StringRules) {
+  struct Case {
+    std::string text;  // a JSON string, with its quotes
+    bool wantOk;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {R"("\u8bb0\u5f55")", true, "记录"},
+      {R"("\ud83d\ude00")", true, "\xF0\x9F\x98\x80"},
+      {R"("a\"b\\c\/d\b\f\n\r\t")", true, "a\"b\\c/d\b\f\n\r\t"},
+      {"\"默认\"", true, "默认"},
+      {R"("\ud83d")", false, ""},
+      {R"("\ud83dx")", false, ""},
+      {R"("\ude00")", false, ""},
+      {R"("\u12")", false, ""},
+      {R"("\x")", false, ""},
+      {"\"a\nb\"", false, ""},
+      {"\"\xff\"", false, ""},
+      {"\"\xc0\xaf\"", false, ""},
+      {"\"\xed\xa0\x80\"", false, ""},
+      {"\"abc", false, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    auto [list, err] = DecodeRecordList(R"({"status":{"message":)" + c.text + "}}");
+    EXPECT_EQ(c.wantOk, !err.Failed()) << err.Text();
+    EXPECT_EQ(c.want, list.Status.Message);
+    EXPECT_EQ(c.wantOk, !DecodeRecordList(R"({"skipped":[)" + c.text + "]}").Err.Failed());
+  }
+  for (const char* number : {"0", "-0", "1.5", "-1e9", "2E+3", "0.1e-2"}) {
+    EXPECT_FALSE(DecodeRecordList(std::string(R"({"n":)") + number + "}").Err.Failed()) << number;
+  }
+  for (const char* number : {"01", "1.", ".5", "+1", "1e", "-", "0x1", "NaN", "tru"}) {
+    EXPECT_TRUE(DecodeRecordList(std::string(R"({"n":)") + number + "}").Err.Failed()) << number;
+  }
+}
+
+// What is kept has a cap; what is not kept costs nothing, however long.
+TEST(JsonReplyTest, KeptFieldsAreCappedAndNarrowedListsKeepTheirRecords) {
+  auto record = [](const std::string& name, const std::string& type, const std::string& value) {
+    return R"({"id":"1","name":")" + name + R"(","type":")" + type + R"(","value":")" + value +
+           R"(","remark":")" + std::string(100000, 'r') + R"("})";
+  };
+  const std::string body = R"({"status":{"code":"1"},"records":[)" + record("www", "A", "1.2.3.4") +
+                           "," + record("home", "AAAA", std::string(300, 'v')) + "," +
+                           record("home", "A", "5.6.7.8") + "," + record("home", "A", "9.9.9.9") +
+                           "]}";
+  const RecordKey homeA{"home", "A"};
+  auto [list, err] = DecodeRecordList(body, &homeA);
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  ASSERT_EQ(2u, list.Records.size());
+  EXPECT_EQ("5.6.7.8", list.Records[0].Value);
+  EXPECT_EQ("9.9.9.9", list.Records[1].Value);
+  // Read for AAAA, the long value is kept, and refused.
+  const RecordKey homeAaaa{"home", "AAAA"};
+  EXPECT_EQ("reply decoding: \"value\" longer than 64 bytes",
+            DecodeRecordList(body, &homeAaaa).Err.Text());
+  EXPECT_TRUE(DecodeRecordList(body).Err.Failed());
+
+  struct Case {
+    const char* member;
+    size_t cap;
+  };
+  for (Case c : {Case{"id", kMaxIdBytes}, Case{"ttl", kMaxIdBytes}, Case{"value", kMaxValueBytes},
+                 Case{"name", kMaxNameBytes}, Case{"line", kMaxLineBytes},
+                 Case{"type", kMaxTypeBytes}}) {
+    SCOPED_TRACE(c.member);
+    auto with = [&](size_t n) {
+      return DecodeRecordList(std::string(R"({"records":[{")") + c.member + R"(":")" +
+                              std::string(n, '1') + R"("}]})");
+    };
+    EXPECT_FALSE(with(c.cap).Err.Failed());
+    EXPECT_EQ("reply decoding: \"" + std::string(c.member) + "\" longer than " +
+                  std::to_string(c.cap) + " bytes",
+              with(c.cap + 1).Err.Text());
+  }
+  EXPECT_EQ("reply decoding: \"code\" longer than 32 bytes",
+            DecodeRecordList(R"({"status":{"code":")" + std::string(33, '1') + R"("}})").Err.Text());
+  // A message is shown to people: cut, between characters.
+  auto [cut, cutErr] =
+      DecodeRecordList(R"({"status":{"message":"a)" + std::string(2000, 'x') + R"("}})");
+  ASSERT_FALSE(cutErr.Failed());
+  EXPECT_EQ(kMaxMessageBytes, cut.Status.Message.size());
+  std::string chinese;
+  for (int i = 0; i < 400; ++i) chinese += "错";
+  auto [cutChinese, e] = DecodeDdnsReply(R"({"status":{"message":")" + chinese + R"("}})");
+  ASSERT_FALSE(e.Failed());
+  EXPECT_EQ(1023u, cutChinese.Status.Message.size());  // 341 whole characters
+}
+
 TEST(JsonReplyTest, DeeplyNestedUnknownValuesDoNotExhaustTheStack) {
   std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
                      R"(,"status":{"code":"1"}})";

@@ -194,7 +194,10 @@ Result<std::string> CanonicalIp(std::string_view text) {
 }
 
 Result<std::string> ParseProbeBody(std::string_view body, IpFamily family) {
-  Result<std::string> ip = CanonicalIp(ini::TrimSpace(body));
+  const std::string_view text = ini::TrimSpace(body);
+  // A page of text is no address: refused before it is split into parts.
+  if (text.size() > kMaxAddressText) return {{}, Error::Failure(kIpNotFound)};
+  Result<std::string> ip = CanonicalIp(text);
   if (ip.Err.Failed() || family == IpFamily::kAny) return ip;
   const IpFamily got = ip.Value.find(':') == std::string::npos ? IpFamily::kIpv4 : IpFamily::kIpv6;
   if (got != family) {
@@ -202,6 +205,21 @@ Result<std::string> ParseProbeBody(std::string_view body, IpFamily family) {
                                ip.Value)};
   }
   return ip;
+}
+
+bool MayBePublic(std::string_view canonical) {
+  if (std::optional<Ipv4> v4 = parseIpv4(canonical)) {
+    const Ipv4& ip = *v4;
+    return ip[0] != 0 && ip[0] != 127 && !(ip[0] == 169 && ip[1] == 254) && (ip[0] & 0xF0) != 224;
+  }
+  std::optional<Ipv6> v6 = parseIpv6(canonical);
+  if (!v6) return false;
+  const Ipv6& ip = *v6;
+  const bool zeroHead = ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0 && ip[4] == 0 &&
+                        ip[5] == 0 && ip[6] == 0;
+  if (zeroHead && (ip[7] == 0 || ip[7] == 1)) return false;  // unspecified, loopback
+  if ((ip[0] & 0xFFC0) == 0xFE80) return false;              // link-local
+  return (ip[0] & 0xFF00) != 0xFF00;                         // multicast
 }
 
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url, IpFamily family,
@@ -213,7 +231,11 @@ Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url, 
   request.Family = family;
   auto [response, err] = co_await http.Do(std::move(request));
   if (err.Failed()) co_return {{}, err};
-  co_return ParseProbeBody(response.Body, family);
+  Result<std::string> ip = ParseProbeBody(response.Body, family);
+  if (!ip.Err.Failed() && !MayBePublic(ip.Value)) {
+    co_return {{}, Error::Failure(kNotPublic + ip.Value)};
+  }
+  co_return ip;
 }
 
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::vector<std::string> urls,

@@ -24,6 +24,10 @@
 namespace norwik {
 
 inline constexpr char kIpNotFound[] = "ip not found";
+inline constexpr char kNotPublic[] = "not a public address: ";
+// No address text is longer than this, even written with leading zeros as
+// nobody writes it ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255" is 45).
+inline constexpr size_t kMaxAddressText = 64;
 
 // The canonical text of the IP address `text`: IPv4 (four decimal numbers
 // 0..255, leading zeros allowed) and IPv4-mapped IPv6 as dotted decimal
@@ -40,15 +44,23 @@ std::string FormatIpv6(const std::array<uint8_t, 16>& bytes);
 // "IPv4" or "IPv6" ("IP" for kAny).
 const char* FamilyName(IpFamily family);
 
-// The body trimmed of Unicode white space, then CanonicalIp; with a family,
+// The body trimmed of Unicode white space, then (when no longer than
+// kMaxAddressText, else kIpNotFound) CanonicalIp; with a family,
 // an address of the other one fails ("not an IPv4 address: ..."). An
 // IPv4-mapped IPv6 address is its IPv4 address, so an IPv4 probe takes it
 // and an IPv6 probe does not.
 Result<std::string> ParseProbeBody(std::string_view body, IpFamily family = IpFamily::kAny);
 
+// Whether the canonical address `canonical` can be anybody's public address:
+// not unspecified (0/8, ::), loopback (127/8, ::1), link-local (169.254/16,
+// fe80::/10) or multicast (224/4, ff00::/8). Private, shared and documentation
+// ranges may be meant (a split-horizon zone publishes them on purpose).
+bool MayBePublic(std::string_view canonical);
+
 // GETs `url` through `http` over `family` (reply status not examined, body
 // capped at kMaxProbeBody) and parses the body for that family. Errors: the
-// exchange's, kIpNotFound, or the wrong family's.
+// exchange's, kIpNotFound, the wrong family's, or kNotPublic followed by an
+// address that can't be a public one (MayBePublic).
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
                                              IpFamily family = IpFamily::kAny,
                                              std::chrono::milliseconds timeout = kExchangeTimeout);

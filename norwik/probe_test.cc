@@ -70,6 +70,9 @@ TEST(ProbeTest, CanonicalizesAddresses) {
       {" \r\n", ""},
       {"<html><body>502 Bad Gateway</body></html>", ""},
       {"\xEF\xBB\xBF" "1.2.3.4", ""},
+      {std::string(1024 * 1024, '.'), ""},
+      {"  " + std::string(60, '0') + "1.2.3.4\n", ""},  // longer than any address text
+      {std::string(56, '0') + "1.2.3.4", "1.2.3.4"},      // 63: still read
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.body));
@@ -151,6 +154,48 @@ TEST(ProbeTest, TakesOnlyTheAskedFamily) {
     EXPECT_EQ(c.want, ip);
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
     EXPECT_EQ(c.wantError, err.Text());
+  }
+}
+
+// An echo answer that can't be the host's public address is a failed probe,
+// never published; the ranges that a user may mean are taken.
+TEST(ProbeTest, RefusesAnswersThatCannotBePublic) {
+  struct Case {
+    const char* answer;
+    IpFamily family;
+    std::string wantError;  // "" when taken
+  };
+  const Case kCases[] = {
+      {"127.0.0.1", IpFamily::kIpv4, "not a public address: 127.0.0.1"},
+      {"127.8.9.10", IpFamily::kIpv4, "not a public address: 127.8.9.10"},
+      {"0.0.0.0", IpFamily::kIpv4, "not a public address: 0.0.0.0"},
+      {"169.254.3.4", IpFamily::kIpv4, "not a public address: 169.254.3.4"},
+      {"224.0.0.1", IpFamily::kIpv4, "not a public address: 224.0.0.1"},
+      {"239.255.255.250", IpFamily::kIpv4, "not a public address: 239.255.255.250"},
+      {"::ffff:127.0.0.1", IpFamily::kIpv4, "not a public address: 127.0.0.1"},
+      {"::1", IpFamily::kIpv6, "not a public address: ::1"},
+      {"::", IpFamily::kIpv6, "not a public address: ::"},
+      {"fe80::1", IpFamily::kIpv6, "not a public address: fe80::1"},
+      {"febf::1", IpFamily::kIpv6, "not a public address: febf::1"},
+      {"ff02::1", IpFamily::kIpv6, "not a public address: ff02::1"},
+      {"203.0.113.7", IpFamily::kIpv4, ""},
+      {"10.1.2.3", IpFamily::kIpv4, ""},
+      {"192.168.1.2", IpFamily::kIpv4, ""},
+      {"100.64.0.1", IpFamily::kIpv4, ""},
+      {"223.255.255.255", IpFamily::kIpv4, ""},
+      {"1.0.0.0", IpFamily::kIpv4, ""},
+      {"fec0::1", IpFamily::kIpv6, ""},
+      {"fd00::1", IpFamily::kIpv6, ""},
+      {"2001:db8::1", IpFamily::kIpv6, ""},
+      {"::2", IpFamily::kIpv6, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    testing::FakeHttpClient http;
+    http.Reply("https://echo.test/", std::string(c.answer) + "\n");
+    auto [ip, err] = testing::Await(GetPublicNetworkIp(http, "https://echo.test/", c.family));
+    EXPECT_EQ(c.wantError, err.Text());
+    EXPECT_EQ(c.wantError.empty(), !ip.empty());
   }
 }
 

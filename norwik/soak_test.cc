@@ -133,7 +133,9 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   for (const AddressProbe& probe : probes) {
     loop.Spawn(UpdateDdnsRecord(client, config, probe, state, log, 0));
   }
-  EXPECT_EQ(kRuns, loop.LiveTasks()) << "every run waits on the network";
+  // One request per entry is out at a time: the first run waits on the
+  // first entry, the second on the other, and the rest find both in flight.
+  EXPECT_EQ(2, loop.LiveTasks()) << "one request per entry at a time";
   loop.Run();
 
   std::set<std::string> allowed;
@@ -146,8 +148,9 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   for (const char* prefix : {"home", "nas"}) {
     allowed.insert(FormatMessage(kFailedFormat, {bad, prefix, "example.com"}));
   }
-  // Runs whose address an entry already failed with in this tick skip it
-  // (backoff): fewer lines than runs, but at least one per entry.
+  // Runs that found an entry in flight, or whose address it already failed
+  // with in this tick (backoff), skip it: fewer lines than runs, but at least
+  // one per entry.
   ASSERT_GE(lines.size(), config.DomainList.size());
   for (const std::string& line : lines) {
     EXPECT_EQ(1u, allowed.count(testing::StripTimePrefix(line))) << line;  // whole, never mixed

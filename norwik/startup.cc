@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "norwik/text.h"
+
 namespace norwik {
 namespace {
 
@@ -24,28 +26,6 @@ constexpr char kNeedsArgument[] = "flag needs an argument: -";
 std::string usageText(const std::string& program, const std::string& defaultPath) {
   return "Usage of " + program + ":\n  -" + kOptionName + " string\n    \t (default " +
          QuoteText(defaultPath) + ")\n";
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t utf8SequenceLength(std::string_view s) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char c = byte(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && byte(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && byte(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && byte(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && byte(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -80,7 +60,7 @@ std::string QuoteText(std::string_view text) {
   };
   while (!text.empty()) {
     unsigned char c = static_cast<unsigned char>(text.front());
-    size_t len = utf8SequenceLength(text);
+    size_t len = Utf8SequenceLength(text);
     if (len == 0) {
       hexByte(c);
       text.remove_prefix(1);

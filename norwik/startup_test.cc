@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
+#include <chrono>
+#include <cstdlib>
+
+#include "norwik/harden.h"
 #include "norwik/self_path.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
@@ -87,6 +96,28 @@ TEST(StartupTest, QuotesTextLikeAStringLiteral) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(c.want, QuoteText(c.in));
   }
+}
+
+// No core, no TLS key log: nothing of the token leaves the process that way.
+TEST(StartupTest, HardensTheProcess) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("SSLKEYLOGFILE", "/tmp/keys", 1);
+    HardenProcess();
+    rlimit core{};
+    int bad = 0;
+    if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0) bad |= 1;
+    if (std::getenv("SSLKEYLOGFILE")) bad |= 2;
+#if defined(__linux__)
+    if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) bad |= 4;
+#endif
+    ::_exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: a core limit left, 2: SSLKEYLOGFILE kept, 4: dumpable";
 }
 
 TEST(StartupTest, BannerHasFiveLines) {

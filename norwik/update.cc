@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "norwik/text.h"
+
 namespace norwik {
 namespace {
 
@@ -54,7 +56,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     // A failed probe says nothing; in verbose mode, why, once per streak.
     if (config.Verbose && err.Text() != fam.ProbeFailure) {
       log.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
-                            {err.Text()}));
+                            {LogSafeText(err.Text())}));
     }
     fam.ProbeFailure = err.Text();
     co_return;
@@ -86,6 +88,10 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     const DomainConfig& entry = config.DomainList[i];
     UpdateState::Entry& e = state.Entries[i];
     if (!recheck && e.Published == ip) continue;
+    if (e.InFlight) {  // an earlier run's request for it is still out: no request, no line
+      allRight = false;
+      continue;
+    }
     if (e.FailedFor == ip && tick < e.RetryTick) {  // backing off: no request, no line
       allRight = false;
       continue;
@@ -100,7 +106,12 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
       continue;
     }
 
-    const ApiOutcome outcome = co_await client.SetRecord(entry.Domain, entry.Prefix, entry.Type, ip);
+    e.InFlight = true;
+    ApiOutcome outcome = co_await client.SetRecord(entry.Domain, entry.Prefix, entry.Type, ip);
+    e.InFlight = false;
+    // What the provider says goes into the log: one line of bounded, printable text.
+    outcome.Reason = LogSafeText(outcome.Reason);
+    outcome.OldValue = LogSafeText(outcome.OldValue);
     if (outcome.Err.Failed()) {
       allRight = false;
       log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));

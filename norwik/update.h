@@ -63,6 +63,9 @@ struct UpdateState {
     int Failures = 0;       // failures in a row for FailedFor
     long long FailureKnownTick = 0;  // the tick under way when the last one came in
     long long RetryTick = 0;
+    // A provider call for this entry has not ended yet: an overlapping run
+    // leaves the entry alone rather than send a second one beside it.
+    bool InFlight = false;
   };
   // What each address family's runs remember.
   struct Family {

@@ -322,9 +322,10 @@ TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
 }
 
 TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
-  // A server that takes three ticks to fail: the runs of ticks 0, 1 and 2
-  // each wait on it. Their failures come in during tick 3 and count as one,
-  // from tick 3: the entry is next tried at tick 4, not at once.
+  // A server that takes three ticks to fail. The run of tick 0 waits on it;
+  // the runs of ticks 1 and 2 find the entry's request still out and leave
+  // the entry alone, without a line. The failure comes in during tick 3 and
+  // counts from there: the entry is next tried at tick 4.
   EventLoop loop;
   bool released = false;
   ApiOutcome timedOut;
@@ -337,13 +338,12 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   for (long long t = 0; t < 3; ++t) {
     loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, t));
   }
-  // All three wait on the server now; tick 3 begins, then the server fails.
-  EXPECT_EQ(3, loop.LiveTasks());
+  EXPECT_EQ(1, loop.LiveTasks()) << "one request for the entry at a time";
   state_.LatestTick = 3;
   released = true;
   loop.Run();
-  EXPECT_EQ(3, updater.calls);
-  EXPECT_EQ(Lines(3, Failed("1.2.3.4", "home.a.com")), lines_);
+  EXPECT_EQ(1, updater.calls);
+  EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com")}), lines_);
   EXPECT_EQ(1, state_.Entries[0].Failures);
   EXPECT_EQ(4, state_.Entries[0].RetryTick);
 }
@@ -392,20 +392,27 @@ TEST_F(UpdateRunTest, IdenticalEntriesAreSetTwice) {
   EXPECT_EQ(Lines({"home.a.com=1.2.3.4", "home.a.com=1.2.3.4"}), updater_.TakeCalls());
 }
 
-TEST_F(UpdateRunTest, OverlappingRunsBothPublish) {
-  // Two runs of a new address on one loop: each waits inside its first update
-  // until both are there, so neither has published when the other compares.
+TEST_F(UpdateRunTest, OverlappingRunsSendOneRequestPerEntry) {
+  // Two runs of a new address on one loop: the second finds the first's
+  // request for the first entry still out and passes over it without a
+  // line, but sets the second entry, which nobody is setting.
   EventLoop loop;
-  HeldUpdater updater(loop, [&] { return updater.calls >= 2; });
-  config_.DomainList = {{"a.com", "home"}};
-  state_ = UpdateState(1);
+  bool released = false;
+  HeldUpdater updater(loop, [&] { return released; });
+  config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
+  state_ = UpdateState(2);
   AddressProbe probe = [](IpFamily) { return Probed("9.9.9.9", ""); };
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 0));
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 1));
+  EXPECT_EQ(2, updater.calls);
+  released = true;
   loop.Run();
-  EXPECT_EQ(Lines(2, Refreshed("9.9.9.9", "home.a.com")), lines_);
+  EXPECT_EQ(Lines({Refreshed("9.9.9.9", "home.a.com"), Refreshed("9.9.9.9", "www.b.com")}),
+            lines_);
   EXPECT_EQ(2, updater.calls);
   EXPECT_EQ("9.9.9.9", state_.Entries[0].Published);
+  EXPECT_EQ("9.9.9.9", state_.Entries[1].Published);
+  EXPECT_FALSE(state_.Entries[0].InFlight || state_.Entries[1].InFlight);
 }
 
 }  // namespace

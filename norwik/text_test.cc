@@ -1,0 +1,40 @@
+#include "norwik/text.h"
+
+#include <gtest/gtest.h>
+
+namespace norwik {
+namespace {
+
+// Text from outside can't start a line of its own, move the cursor or fill
+// the log: what a hostile reply would put there comes out inert.
+TEST(TextTest, LogSafeTextEscapesControlsAndCuts) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"登录失败", "登录失败"},
+      {"a\nb", "a\\x0ab"},
+      {"x\n2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：www.example.com，刷新成功",
+       "x\\x0a2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：www.example.com，刷新成功"},
+      {"\r\t\x1b[2J\x7f", "\\x0d\\x09\\x1b[2J\\x7f"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\xc2\x85\xc2\x9b" "ok\xc2\xa0", "\\u0085\\u009bok\xc2\xa0"},
+      {"\xff\xfe", "\\xff\\xfe"},
+      {"\xe2\x80", "\\xe2\\x80"},  // a cut sequence
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    EXPECT_EQ(c.want, LogSafeText(c.text));
+  }
+  // Cut between characters, never inside one, with a mark.
+  EXPECT_EQ("abc…", LogSafeText("abcdef", 3));
+  EXPECT_EQ("登…", LogSafeText("登录失败", 5));
+  EXPECT_EQ("a…", LogSafeText("a\n", 3));  // an escape is not split either
+  const std::string longText(100000, 'x');
+  EXPECT_EQ(std::string(kMaxLogText, 'x') + "…", LogSafeText(longText));
+}
+
+}  // namespace
+}  // namespace norwik
