@@ -23,17 +23,29 @@ nlohmann::json toJson(const norwik::RecordList& list) {
           {"records", records}};
 }
 
+// Whether nlohmann's reader takes `body` as JSON. It also refuses a number
+// too large for a double, which is valid JSON that our reader skips: that
+// one refusal counts as taken.
+bool isJson(std::string_view body) {
+  try {
+    (void)nlohmann::json::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    return std::string_view(e.what()).find("number overflow") != std::string_view::npos;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  if (!norwik::DecodeDdnsReply(body).Err.Failed() && !nlohmann::json::accept(body)) std::abort();
+  if (!norwik::DecodeDdnsReply(body).Err.Failed() && !isJson(body)) std::abort();
   auto [list, err] = norwik::DecodeRecordList(body);
   if (err.Failed()) {
     if (err.Text().empty()) std::abort();  // a decoding error always says something
     return 0;
   }
-  if (!nlohmann::json::accept(body)) std::abort();
+  if (!isJson(body)) std::abort();
   // Decoded strings are valid UTF-8 (the parser checks), so dump does not throw.
   const std::string again = toJson(list).dump();
   auto [list2, err2] = norwik::DecodeRecordList(again);

@@ -1,7 +1,16 @@
 // The real executable against the fake echo endpoint and DNSPod API.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "norwik/startup.h"
@@ -373,6 +382,100 @@ TEST_F(EndToEndTest, RefusesTlsBelowOneTwoWhateverTheSystemAllows) {
   EXPECT_NE(std::string::npos, serverLog.find("unsupported protocol")) << serverLog;
   EXPECT_EQ(-1, norwik.Wait(0ms));
 }
+
+#if defined(__linux__) && defined(NORWIK_FAMILY_JAIL)
+// The address families that the shipped systemd unit leaves to norwik, as
+// its RestrictAddressFamilies= line names them.
+std::string UnitAddressFamilies() {
+  std::ifstream unit(NORWIK_SYSTEMD_UNIT);
+  for (std::string line; std::getline(unit, line);) {
+    if (line.starts_with("RestrictAddressFamilies=")) return line.substr(line.find('=') + 1);
+  }
+  return "";
+}
+
+// In a network namespace of its own, with a global IPv4 address on
+// interface nw0: norwik (ip_interface = nw0, verbose) with socket() limited
+// to `families`, until its first record line. What the API then holds for
+// home.example.com, a line feed and norwik's log; or "SKIP why".
+std::string RunWithInterfaceSource(const std::string& families) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "SKIP no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "SKIP no fork";
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string out;
+    if (::unshare(CLONE_NEWNET) != 0) {
+      out = std::string("SKIP cannot make a network namespace: ") + std::strerror(errno);
+    } else if (std::system("set -e; ip link set lo up\n"
+                           "ip link add nw0 type dummy 2>/dev/null ||"
+                           " ip link add nw0 type veth peer name nw0p\n"
+                           "ip -4 addr add 11.22.33.44/24 dev nw0; ip link set nw0 up") != 0) {
+      out = "SKIP cannot make an interface in a network namespace";
+    } else {
+      testing::TempDir dir;
+      testing::TestCertificate cert = testing::MakeTestCertificate();
+      FakeDnspodServer api(cert, testing::kFakeLoginToken);
+      const std::string config = dir.Write(
+          "norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
+                            "\nip_interface = nw0\nverbose = true\n\n"
+                            "[domain<home>]\ndomain = example.com\nprefix = home\n");
+      testing::Subprocess norwik(
+          NORWIK_FAMILY_JAIL, {"family_jail", families, NORWIK_QUICK_BINARY, "-c", config},
+          {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
+      bool logged = false;
+      for (int i = 0; i < 200 && !logged && norwik.Wait(0ms) == -1; ++i) {
+        const std::string log = norwik.Stderr();
+        logged = log.find("，原因：") != std::string::npos || log.find("刷新") != std::string::npos;
+        if (!logged) std::this_thread::sleep_for(50ms);
+      }
+      if (norwik.Wait(0ms) == 77) {
+        out = "SKIP " + norwik.Stderr();
+      } else {
+        out = api.Value("example.com", "home") + "\n" + (logged ? "" : "(no line) ") +
+              norwik.Stderr();
+      }
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return got;
+}
+
+// The systemd unit's sandbox leaves what an interface source needs: the
+// address is read (over netlink) and published.
+TEST(SandboxTest, InterfaceSourceWorksUnderTheUnitsAddressFamilies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  if (!testing::BuildEmulator().empty()) GTEST_SKIP() << "seccomp filters the emulator, not norwik";
+  if (std::system("command -v ip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ip command (iproute2)";
+  const std::string families = UnitAddressFamilies();
+  ASSERT_FALSE(families.empty()) << "no RestrictAddressFamilies= in " << NORWIK_SYSTEMD_UNIT;
+
+  const std::string allowed = RunWithInterfaceSource(families);
+  if (allowed.starts_with("SKIP ")) GTEST_SKIP() << allowed.substr(5);
+  EXPECT_TRUE(allowed.starts_with("11.22.33.44\n")) << allowed;
+  EXPECT_NE(std::string::npos,
+            allowed.find("公网IP：11.22.33.44，域名记录：home.example.com，刷新成功"))
+      << allowed;
+
+  // Without netlink, as the unit once was: the interface can't be read.
+  std::string withoutNetlink = families;
+  if (size_t at = withoutNetlink.find("AF_NETLINK"); at != std::string::npos) {
+    withoutNetlink.erase(at, std::strlen("AF_NETLINK"));
+  }
+  const std::string refused = RunWithInterfaceSource(withoutNetlink);
+  EXPECT_TRUE(refused.starts_with("192.0.2.10\n")) << refused;
+  EXPECT_NE(std::string::npos, refused.find("Address family not supported")) << refused;
+}
+#endif
 
 }  // namespace
 }  // namespace norwik
