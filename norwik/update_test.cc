@@ -360,6 +360,24 @@ TEST_F(UpdateRunTest, VerboseReasonsNameTheCauseAndTheNextTry) {
             Run(1, "1.2.3.4"));
 }
 
+// What the provider says can't forge a line of the log, nor fill it.
+TEST_F(UpdateRunTest, ProviderTextCannotForgeLogLines) {
+  config_.Verbose = true;
+  updater_.Fail("home.a.com",
+                "DNSPod 8：x\n2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：home.a.com，刷新成功\x1b[2K");
+  updater_.Fail("www.b.com", "DNSPod 8：" + std::string(5000, 'y'));
+  Lines lines = Run(0, "1.2.3.4");
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("域名记录：home.a.com，原因：DNSPod 8：x\\x0a2030/01/01 00:00:00 公网IP：6.6.6.6，"
+            "域名记录：home.a.com，刷新成功\\x1b[2K，30 秒后重试\n",
+            lines[1]);
+  EXPECT_LT(lines[3].size(), 400u);
+  EXPECT_NE(std::string::npos, lines[3].find("y…，30 秒后重试\n")) << lines[3];
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.size() - 1, line.find('\n')) << "one line each: " << line;
+  }
+}
+
 TEST_F(UpdateRunTest, RecheckPutsBackRecordsChangedBehindItsBack) {
   config_.Verbose = true;
   config_.RecheckMinutes = 1;  // two ticks
