@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -104,6 +105,7 @@ void IniDocument::parse() {
   std::map<std::string, Section, std::less<>> sections;
   std::vector<std::string> names;
   std::map<std::string, std::vector<std::string>, std::less<>> keys;
+  std::vector<Repeat> repeats;
 
   std::string current = commonField;
   sections[current];
@@ -130,8 +132,13 @@ void IniDocument::parse() {
           std::string_view value = TrimSpace(line.substr(sep + 1));
           if (isQuoted(value)) value = value.substr(1, value.size() - 2);
           Section& section = sections[current];
-          if (!key.empty() && section.emplace(key, value).second) {
-            keys[current].emplace_back(key);
+          if (!key.empty()) {
+            if (section.emplace(key, value).second) {
+              keys[current].emplace_back(key);
+            } else if (Repeat r{current, std::string(key)};
+                       std::find(repeats.begin(), repeats.end(), r) == repeats.end()) {
+              repeats.push_back(std::move(r));
+            }
           }
         }
       }
@@ -142,6 +149,7 @@ void IniDocument::parse() {
   dataMap = std::move(sections);
   nameList = std::move(names);
   dataKeyList = std::move(keys);
+  repeatList = std::move(repeats);
 }
 
 std::string_view IniDocument::sectionName(std::string_view name) const {

@@ -53,6 +53,16 @@ class IniDocument {
   // section or one without keys.
   std::vector<std::string> GetNameKeys(std::string_view name, std::string_view pattern) const;
 
+  // A key written again in a section that already had it: its later values
+  // are ignored (the first one stands).
+  struct Repeat {
+    std::string section;  // the section's name (commonField for the common one)
+    std::string key;
+    bool operator==(const Repeat&) const = default;
+  };
+  // Each repeated key once, in order of its first repetition.
+  const std::vector<Repeat>& GetRepeats() const { return repeatList; }
+
   // The document as INI text: the common section first without a header, then
   // each section under "[name]" preceded by an empty line, one "key = value"
   // line per key; values that would not survive a re-parse are quoted. No line
@@ -72,6 +82,7 @@ class IniDocument {
   std::map<std::string, Section, std::less<>> dataMap;
   std::vector<std::string> nameList;
   std::map<std::string, std::vector<std::string>, std::less<>> dataKeyList;
+  std::vector<Repeat> repeatList;
   std::string commonField;
 };
 

@@ -80,6 +80,16 @@ TEST(IniDocumentTest, ParsesLines) {
   }
 }
 
+TEST(IniDocumentTest, ListsRepeatedKeysOnce) {
+  IniDocument doc("BuiltCommon");
+  doc.LoadText("k = 0\nk = 00\n[s]\na = 1\nb = 2\na = 3\n[t]\na = 4\n[s]\nb = 5\na = 6\n");
+  using R = IniDocument::Repeat;
+  EXPECT_EQ((std::vector<R>{{"BuiltCommon", "k"}, {"s", "a"}, {"s", "b"}}), doc.GetRepeats());
+  EXPECT_EQ("1", doc.GetString("s", "a"));
+  doc.LoadText("[s]\na = 1\n");
+  EXPECT_TRUE(doc.GetRepeats().empty());
+}
+
 TEST(IniDocumentTest, LookupsTreatEmptyNameAsCommonAndMissingAsEmpty) {
   IniDocument doc = Parse("a=1\n[s]\nb=2\n[empty]");
   EXPECT_EQ("1", doc.GetString("", "a"));

@@ -24,6 +24,8 @@
 namespace norwik {
 namespace {
 
+void writeStderr(const std::string& text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+
 // The public address of `family`: from the configured interface, else from
 // the family's echo endpoints.
 Task<Result<std::string>> probeAddress(HttpClient& http, const Config& config, IpFamily family) {
@@ -51,17 +53,26 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   std::vector<std::string> args(argv, argv + argc);
 
   Welcome();
-  CommandLine cmd = ParseCommandLine(args, RelativeFile(kConfigFileName));
+  const std::string defaultPath = RelativeFile(kConfigFileName);
+  CommandLine cmd = ParseCommandLine(args, defaultPath);
   if (!cmd.Usage.empty()) {
-    (void)!::write(STDERR_FILENO, cmd.Usage.data(), cmd.Usage.size());
+    writeStderr(cmd.Usage);
     return 2;
   }
-  const Config config = GetIniConfig(cmd.Path);
+  const Config config = GetIniConfig(
+      cmd.Path, cmd.Path == defaultPath ? "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH : "");
   if (!config.Invalid.empty()) {
-    (void)!::write(STDERR_FILENO, config.Invalid.data(), config.Invalid.size());
+    writeStderr(JournalPrefix(Priority::kError) + config.Invalid);
     return 1;
   }
-  if (config.Empty()) return 0;
+  if (config.Empty()) {
+    // Nothing to do is not a failure (status 0), but it is said.
+    writeStderr(JournalPrefix(Priority::kError) + config.QuietReason);
+    return 0;
+  }
+  if (config.Verbose) {
+    for (const std::string& note : config.Notes) writeStderr(JournalPrefix(Priority::kWarning) + note);
+  }
 
   // These live until the process is killed; runs borrow them.
   EventLoop loop;

@@ -1,8 +1,12 @@
 #include "norwik/config.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <optional>
 
 #include "ini/ini_document.h"
@@ -51,10 +55,89 @@ bool Config::HasFamily(IpFamily family) const {
   return false;
 }
 
-Config GetIniConfig(const std::string& path) {
+namespace {
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr char kDoesNotExist[] = "does not exist";
+
+// The keys each kind of section takes.
+constexpr const char* kCommonKeys[] = {"id",           "token",         "api_url",
+                                       "ip_url",       "ip6_url",       "ip_interface",
+                                       "ip6_interface", "verbose",      "recheck_minutes"};
+constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
+
+template <size_t N>
+bool known(const char* const (&keys)[N], const std::string& key) {
+  return std::find_if(std::begin(keys), std::end(keys),
+                      [&](const char* k) { return key == k; }) != std::end(keys);
+}
+
+// Why a file that could not be loaded gives nothing to do.
+std::string unreadable(const std::string& path, const std::string& loadError) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return kDoesNotExist;
+  } else if (S_ISDIR(st.st_mode)) {
+    return "is a directory, not a file";
+  }
+  // LoadFile's text is "open PATH: REASON" or "PATH: WHAT".
+  const std::string afterPath = path + ": ";
+  const size_t at = loadError.find(afterPath);
+  const std::string what = at == std::string::npos ? loadError : loadError.substr(at + afterPath.size());
+  if (loadError.starts_with(afterPath)) return what;  // not a regular file, too large
+  return "cannot be read: " + what;
+}
+
+// What a domain section lacks: "no domain", "no prefix", or "".
+std::string lacking(const DomainConfig& entry) {
+  if (entry.Domain.empty() && entry.Prefix.empty()) return "no domain or prefix";
+  if (entry.Domain.empty()) return "no domain";
+  if (entry.Prefix.empty()) return "no prefix";
+  return "";
+}
+
+// Why a document that loaded gives nothing to do; "" when it gives something.
+std::string whyNothing(const ini::IniDocument& doc, const Config& config,
+                       const std::string& firstIncomplete, const std::string& itsLack) {
+  const std::vector<std::string> names = doc.GetNames("");
+  if (std::find(names.begin(), names.end(), kCommonSection) == names.end()) {
+    if (doc.Data().starts_with(kByteOrderMark)) {
+      return "no [common] section: the file starts with a byte-order mark, which hides its "
+             "first line; save it without one (as UTF-8 without BOM)";
+    }
+    for (const std::string& name : names) {
+      if (strcasecmp(name.c_str(), kCommonSection) == 0) {
+        return "no [common] section: [" + name +
+               "] is not it, section names are case-sensitive";
+      }
+    }
+    return "no [common] section";
+  }
+  if (config.LoginToken.empty()) {
+    const bool id = !doc.GetString(kCommonSection, "id").empty();
+    const bool token = !doc.GetString(kCommonSection, "token").empty();
+    return std::string("no ") + (id ? "token" : token ? "id" : "id or token") +
+           " in [common]";
+  }
+  if (config.DomainList.empty()) {
+    if (firstIncomplete.empty()) return "no [domain<NAME>] section with a domain and a prefix";
+    return "no complete [domain<NAME>] section: [" + firstIncomplete + "] has " + itsLack;
+  }
+  return "";
+}
+
+}  // namespace
+
+Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   Config config;
+  const std::string here = "norwik: " + path + ": ";
   ini::IniDocument doc(kCommonField);
-  if (doc.LoadFile(path).Failed()) return config;
+  if (ini::Error err = doc.LoadFile(path); err.Failed()) {
+    std::string why = unreadable(path, err.Text());
+    if (why == kDoesNotExist) why += missingHint;
+    config.QuietReason = here + why + "\n";
+    return config;
+  }
 
   std::string id = doc.GetString(kCommonSection, "id");
   std::string token = doc.GetString(kCommonSection, "token");
@@ -105,8 +188,18 @@ Config GetIniConfig(const std::string& path) {
     }
   }
 
-  for (const std::string& name : doc.GetNames(kDomainSectionPattern)) {
+  std::string firstIncomplete;
+  std::string itsLack;
+  const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
+  for (const std::string& name : domainSections) {
     DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
+    if (const std::string lack = lacking(entry); !lack.empty()) {
+      config.Notes.push_back(here + "[" + name + "] skipped: " + lack + "\n");
+      if (firstIncomplete.empty()) {
+        firstIncomplete = name;
+        itsLack = lack;
+      }
+    }
     if (std::string type = doc.GetString(name, "type"); !type.empty()) {
       if (strcasecmp(type.c_str(), "A") == 0 || strcasecmp(type.c_str(), "AAAA") == 0) {
         for (char& c : type) c = static_cast<char>(c & ~0x20);  // ASCII letters to upper case
@@ -116,6 +209,30 @@ Config GetIniConfig(const std::string& path) {
       }
     }
     if (!entry.Domain.empty() && !entry.Prefix.empty()) config.DomainList.push_back(entry);
+  }
+
+  // What is there but not read.
+  for (const std::string& name : doc.GetNames("")) {
+    const bool common = name == kCommonSection;
+    const bool domain = std::find(domainSections.begin(), domainSections.end(), name) !=
+                        domainSections.end();
+    for (const std::string& key : doc.GetNameKeys(name, "")) {
+      if (name == kCommonField) {
+        config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");
+      } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key))) {
+        config.Notes.push_back(here + "[" + name + "] " + key + ": unknown key\n");
+      }
+    }
+    if (!common && !domain && name != kCommonField) {
+      config.Notes.push_back(here + "[" + name + "]: unknown section, not read\n");
+    }
+  }
+  for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
+    const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
+    config.Notes.push_back(here + section + r.key + ": repeated; the first value is used\n");
+  }
+  if (config.Empty()) {
+    config.QuietReason = here + whyNothing(doc, config, firstIncomplete, itsLack) + "\n";
   }
   return config;
 }

@@ -55,6 +55,15 @@ struct Config {
   // Set when a setting can't be used: one line (with its line feed) that names
   // the file, the key and the value. Start-up prints it and ends with status 1.
   std::string Invalid;
+  // When there is nothing to do (Empty()): why, in plain words, as one line
+  // "norwik: PATH: ..." with its line feed. Start-up prints it before it ends
+  // with status 0.
+  std::string QuietReason;
+  // What was read but not used, one line each ("norwik: PATH: [domain<x>]
+  // skipped: no domain", "... domian: unknown key", "... ip_url: repeated;
+  // the first value is used"), with line feeds. Start-up prints them in
+  // verbose mode.
+  std::vector<std::string> Notes;
 
   // True when there is nothing to do: no credential or no domain entry.
   bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
@@ -72,8 +81,10 @@ struct Config {
 // in clear text), a URL list with an empty member, an interface name that
 // can't be one, a type other than A or AAAA, a verbose that is not a boolean
 // (true/false, 1/0, yes/no, on/off, any case), a recheck_minutes that is not
-// a whole number from 0 to 10080.
-Config GetIniConfig(const std::string& path);
+// a whole number from 0 to 10080. Fills QuietReason and Notes.
+// When the file does not exist, QuietReason says so followed by
+// `missingHint` (start-up's advice for the default path).
+Config GetIniConfig(const std::string& path, const std::string& missingHint = "");
 
 }  // namespace norwik
 

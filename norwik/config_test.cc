@@ -243,6 +243,69 @@ TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
   EXPECT_EQ(kDefaultApiUrl, config.ApiUrl);
 }
 
+// Nothing to do is said in plain words: the first cause that applies.
+TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;  // after "norwik: PATH: "
+  };
+  const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
+  const Case kCases[] = {
+      {"no common", "id=1\ntoken=t" + domain, "no [common] section"},
+      {"Common", "[Common]\nid=1\ntoken=t" + domain,
+       "no [common] section: [Common] is not it, section names are case-sensitive"},
+      {"byte-order mark", "\xEF\xBB\xBF[common]\nid=1\ntoken=t" + domain,
+       "no [common] section: the file starts with a byte-order mark, which hides its first "
+       "line; save it without one (as UTF-8 without BOM)"},
+      {"no token", "[common]\nid=1" + domain, "no token in [common]"},
+      {"no id", "[common]\ntoken=t" + domain, "no id in [common]"},
+      {"neither", "[common]\nid=\ntoken=" + domain, "no id or token in [common]"},
+      {"no domain section", "[common]\nid=1\ntoken=t\n",
+       "no [domain<NAME>] section with a domain and a prefix"},
+      {"misspelt key", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n",
+       "no complete [domain<NAME>] section: [domain<home>] has no domain"},
+      {"no prefix", "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=a.com\n[domain<b>]\n",
+       "no complete [domain<NAME>] section: [domain<a>] has no prefix"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Write("norwik.ini", c.text);
+    Config config = GetIniConfig(path);
+    EXPECT_TRUE(config.Empty());
+    EXPECT_EQ("norwik: " + path + ": " + c.want + "\n", config.QuietReason);
+  }
+  EXPECT_EQ("", GetIniConfig(dir.Write("ok.ini", "[common]\nid=1\ntoken=t" + domain)).QuietReason);
+  EXPECT_EQ("norwik: " + dir.Path() + "/none.ini: does not exist; try -c\n",
+            GetIniConfig(dir.Path() + "/none.ini", "; try -c").QuietReason);
+  EXPECT_EQ("norwik: " + dir.Path() + ": is a directory, not a file\n",
+            GetIniConfig(dir.Path()).QuietReason);
+}
+
+// What is in the file but not used, for the verbose start-up notes.
+TEST(ConfigTest, NotesWhatItDoesNotUse) {
+  testing::TempDir dir;
+  const std::string path = dir.Write(
+      "norwik.ini",
+      "early = 1\n[common]\nid=1\ntoken=t\nip_url = https://a.test/\nip_url = https://b.test/\n"
+      "tokne = x\n[domain<home>]\ndomain=a.com\nprefix=home\n[domain<nas>]\ndomian=a.com\n"
+      "prefix=nas\n[dns]\nx=1\n");
+  Config config = GetIniConfig(path);
+  const std::string here = "norwik: " + path + ": ";
+  EXPECT_EQ((std::vector<std::string>{
+                here + "[domain<nas>] skipped: no domain\n",
+                here + "early: stands before any [section] header, not read\n",
+                here + "[common] tokne: unknown key\n",
+                here + "[domain<nas>] domian: unknown key\n",
+                here + "[dns]: unknown section, not read\n",
+                here + "[common] ip_url: repeated; the first value is used\n",
+            }),
+            config.Notes);
+  EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.IpUrls);
+  EXPECT_TRUE(GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes.empty());
+}
+
 TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
   testing::TempDir dir;
   for (const std::string& path : {dir.Path() + "/missing.ini", dir.Path(), std::string()}) {

@@ -16,7 +16,6 @@ constexpr long kKeepAliveSeconds = 30;
 // A pooled connection idle for longer than this is closed, not reused.
 constexpr long kMaxIdleSeconds = 90;
 
-constexpr char kContact[] = "norwik@example.org";
 // A reply body larger than this reserves its whole cap at once.
 constexpr size_t kReserveAbove = 64 * 1024;
 constexpr char kContentTypeHeader[] = "content-type:";
@@ -215,7 +214,8 @@ CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
     : loop_(loop), userAgent_(std::move(userAgent)) {}
 
 std::string CurlHttpClient::DefaultUserAgent() {
-  return std::string("norwik/") + NORWIK_VERSION + " (" + kContact + ")";
+  const std::string contact = NORWIK_EMAIL;
+  return std::string("norwik/") + NORWIK_VERSION + (contact.empty() ? "" : " (" + contact + ")");
 }
 
 const CurlHttpClient::Settings& CurlHttpClient::settings() {

@@ -106,7 +106,8 @@ class CurlHttpClient : public HttpClient {
   // and SSL_CERT_DIR are read at the first exchange.
   Task<Result<HttpResponse>> Do(HttpRequest request) override;
 
-  // "norwik/VERSION (CONTACT)", the form that DNSPod asks its clients to send.
+  // "norwik/VERSION (CONTACT)", the form that DNSPod asks its clients to send,
+  // with the build's contact e-mail; "norwik/VERSION" when it has none.
   static std::string DefaultUserAgent();
 
  private:

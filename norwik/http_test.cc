@@ -109,7 +109,8 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
                      {"Host", "127.0.0.1:" + port},
                      {"User-Agent", CurlHttpClient::DefaultUserAgent()}}),
             seen[1].Headers);
-  EXPECT_EQ(std::string("norwik/") + NORWIK_VERSION + " (norwik@example.org)",
+  const std::string contact = NORWIK_EMAIL;
+  EXPECT_EQ(std::string("norwik/") + NORWIK_VERSION + (contact.empty() ? "" : " (" + contact + ")"),
             CurlHttpClient::DefaultUserAgent());
 }
 

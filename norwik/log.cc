@@ -1,8 +1,10 @@
 #include "norwik/log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace norwik {
@@ -19,22 +21,46 @@ void writeStderr(std::string_view line) {
   }
 }
 
+std::string priorityPrefix(Priority priority) {
+  return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
+
 }  // namespace
 
-Logger::Logger(Sink sink, Clock clock) : sink_(std::move(sink)), clock_(std::move(clock)) {}
+Logger::Logger(Sink sink, Clock clock, bool journal)
+    : sink_(std::move(sink)), clock_(std::move(clock)), journal_(journal) {}
 
 Logger& Logger::Default() {
   static Logger* logger = [] {
     ::tzset();
-    return new Logger(writeStderr, [] { return std::chrono::system_clock::now(); });
+    return new Logger(
+        writeStderr, [] { return std::chrono::system_clock::now(); }, StderrIsJournal());
   }();
   return *logger;
 }
 
-void Logger::Log(std::string_view message) {
-  std::string line = LocalTimePrefix(clock_());
+void Logger::Log(std::string_view message, Priority priority) {
+  std::string line = journal_ ? priorityPrefix(priority) : "";
+  line += LocalTimePrefix(clock_());
   line += message;
   sink_(line);
+}
+
+bool IsJournalStream(const char* journalStream, int fd) {
+  if (!journalStream) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return journalStream == std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                              std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool StderrIsJournal() {
+  static const bool journal = IsJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
+  return journal;
+}
+
+std::string JournalPrefix(Priority priority) {
+  return StderrIsJournal() ? priorityPrefix(priority) : "";
 }
 
 std::string LocalTimePrefix(std::chrono::system_clock::time_point t) {

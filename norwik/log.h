@@ -17,22 +17,39 @@
 
 namespace norwik {
 
+// How much a line matters, as syslog and the journal count it.
+enum class Priority { kError = 3, kWarning = 4, kInfo = 6 };
+
 class Logger {
  public:
   using Sink = std::function<void(std::string_view line)>;
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  Logger(Sink sink, Clock clock);
+  // With `journal`, each line starts with its priority as "<N>", which the
+  // journal takes off and keeps as the line's priority.
+  Logger(Sink sink, Clock clock, bool journal = false);
 
-  // The process's logger, writing to standard error.
+  // The process's logger, writing to standard error; with priorities when
+  // standard error is the journal (StderrIsJournal).
   static Logger& Default();
 
-  void Log(std::string_view message);
+  void Log(std::string_view message, Priority priority = Priority::kInfo);
 
  private:
   Sink sink_;
   Clock clock_;
+  bool journal_;
 };
+
+// Whether `journalStream` (the value of JOURNAL_STREAM, "DEVICE:INODE" as
+// systemd sets it; may be null) names the file that `fd` is open on.
+bool IsJournalStream(const char* journalStream, int fd);
+
+// Whether standard error is the journal's stream, read once.
+bool StderrIsJournal();
+
+// "<N>" for `priority` when standard error is the journal, else "".
+std::string JournalPrefix(Priority priority);
 
 // "YYYY/MM/DD HH:MM:SS " of `t` in the local time zone.
 std::string LocalTimePrefix(std::chrono::system_clock::time_point t);

@@ -11,10 +11,13 @@ namespace norwik {
 namespace {
 
 constexpr char kRule[] = "----------------------------------------";
-constexpr char kGreeting[] =
-    "Welcome to norwik " NORWIK_VERSION ", a dynamic-DNS updater: https://norwik.example.org";
-constexpr char kChatLine[] = "QQ群：000000000";
-constexpr char kMailLine[] = "电子邮箱：norwik@example.org";
+constexpr char kGreeting[] = "Welcome to norwik " NORWIK_VERSION ", a dynamic-DNS updater";
+constexpr char kChatLabel[] = "QQ群：";
+constexpr char kMailLabel[] = "电子邮箱：";
+// Where a build names no contact of a kind.
+constexpr char kNone[] = "无";
+
+std::string orNone(const char* setting) { return *setting ? setting : kNone; }
 
 constexpr char kProgramName[] = "norwik";
 constexpr char kOptionName[] = "c";
@@ -31,8 +34,11 @@ std::string usageText(const std::string& program, const std::string& defaultPath
 }  // namespace
 
 std::string BannerText() {
+  const std::string homepage = NORWIK_HOMEPAGE;
   std::string out;
-  for (const char* line : {kGreeting, kRule, kChatLine, kMailLine, kRule}) {
+  for (const std::string& line :
+       {kGreeting + (homepage.empty() ? "" : ": " + homepage), std::string(kRule),
+        kChatLabel + orNone(NORWIK_CHAT), kMailLabel + orNone(NORWIK_EMAIL), std::string(kRule)}) {
     out += line;
     out += '\n';
   }

@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "norwik/harden.h"
 #include "norwik/self_path.h"
+#include "norwik/testing/log_lines.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 
@@ -129,13 +131,19 @@ TEST(StartupTest, BannerHasFiveLines) {
   }
   ASSERT_EQ(5u, lines.size()) << banner;
   const std::string rule(40, '-');
-  EXPECT_EQ(std::string("Welcome to norwik ") + NORWIK_VERSION +
-                ", a dynamic-DNS updater: https://norwik.example.org",
+  // The contacts are the build's settings; a build without them says so.
+  const std::string homepage = NORWIK_HOMEPAGE;
+  EXPECT_EQ(std::string("Welcome to norwik ") + NORWIK_VERSION + ", a dynamic-DNS updater" +
+                (homepage.empty() ? "" : ": " + homepage),
             lines[0]);
   EXPECT_EQ(rule, lines[1]);
-  EXPECT_NE(std::string::npos, lines[2].find("："));
-  EXPECT_TRUE(lines[3].starts_with("电子邮箱：")) << lines[3];
+  EXPECT_EQ(std::string("QQ群：") + (*NORWIK_CHAT ? NORWIK_CHAT : "无"), lines[2]);
+  EXPECT_EQ(std::string("电子邮箱：") + (*NORWIK_EMAIL ? NORWIK_EMAIL : "无"), lines[3]);
   EXPECT_EQ(rule, lines[4]);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(std::string::npos, line.find("example.org")) << line;
+    EXPECT_EQ(std::string::npos, line.find("000000000")) << line;
+  }
 }
 
 // The real executable: what goes to which stream, and the exit status.
@@ -149,15 +157,19 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
     int wantStatus;
     std::string wantStderr;
   };
+  // Nothing to do ends with status 0, and one line that says why.
+  const std::string missingDefault = "norwik: " + defaultPath +
+                                     ": does not exist; give the configuration file with -c, for "
+                                     "example -c " NORWIK_CONFIG_PATH "\n";
   const Case kCases[] = {
-      {{}, 0, ""},
-      {{"-c", "/nonexistent/x.ini", "plain", "words"}, 0, ""},
-      {{"-c", "/dev/zero"}, 0, ""},  // never read: not a regular file
-      {{"-c", "/"}, 0, ""},
-      {{"-c="}, 0, ""},
-      {{"--c=a=b"}, 0, ""},
-      {{"-c", "-h"}, 0, ""},
-      {{"first", "-h"}, 0, ""},
+      {{}, 0, missingDefault},
+      {{"-c", "/nonexistent/x.ini", "plain", "words"}, 0, "norwik: /nonexistent/x.ini: does not exist\n"},
+      {{"-c", "/dev/zero"}, 0, "norwik: /dev/zero: not a regular file\n"},  // never read
+      {{"-c", "/"}, 0, "norwik: /: is a directory, not a file\n"},
+      {{"-c="}, 0, "norwik: : does not exist\n"},
+      {{"--c=a=b"}, 0, "norwik: a=b: does not exist\n"},
+      {{"-c", "-h"}, 0, "norwik: -h: does not exist\n"},
+      {{"first", "-h"}, 0, missingDefault},
       {{"-h"}, 2, usage},
       {{"-c", "x", "-help"}, 2, usage},
       {{"-c"}, 2, "flag needs an argument: -c\n" + usage},
@@ -174,6 +186,57 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
     EXPECT_EQ(BannerText(), child.Stdout());
     EXPECT_EQ(c.wantStderr, child.Stderr());
   }
+}
+
+// `command` run with JOURNAL_STREAM naming its standard error, as systemd
+// sets it when that is the journal's stream.
+testing::Subprocess AsJournalStream(const testing::Command& command) {
+  Args argv = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"",
+               "sh", command.Program};
+  argv.insert(argv.end(), command.Argv.begin() + 1, command.Argv.end());
+  return testing::Subprocess("/bin/sh", argv);
+}
+
+// With verbose, what the file holds but norwik does not use is said before
+// the first run; on the journal's stream every line carries its priority.
+TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
+  testing::TempDir dir;
+  auto config = [&](const char* verbose) {
+    return dir.Write(std::string(verbose) + ".ini",
+                     std::string("[common]\nid=1\ntoken=t\napi_url=https://127.0.0.1:9\n"
+                                 "ip_url=https://127.0.0.1:9/\nverbose=") +
+                         verbose + "\n[domain<home>]\ndomain=a.com\nprefix=home\n"
+                                   "[domain<nas>]\ndomian=a.com\nprefix=nas\n");
+  };
+  const std::string verbose = config("true");
+  const std::string notes = "norwik: " + verbose + ": [domain<nas>] skipped: no domain\n" +
+                            "norwik: " + verbose + ": [domain<nas>] domian: unknown key\n";
+  const std::string probeFailed = "获取公网IP失败，原因：";
+
+  testing::Subprocess plain(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", verbose}));
+  ASSERT_TRUE(plain.WaitForStderr(probeFailed, 1, std::chrono::seconds(20))) << plain.Stderr();
+  EXPECT_TRUE(plain.Stderr().starts_with(notes)) << plain.Stderr();
+  EXPECT_EQ(3u, testing::Messages(plain.Stderr()).size()) << "two notes and the reason";
+
+  testing::Subprocess journal(AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", verbose})));
+  ASSERT_TRUE(journal.WaitForStderr(probeFailed, 1, std::chrono::seconds(20))) << journal.Stderr();
+  const std::string log = journal.Stderr();
+  EXPECT_TRUE(log.starts_with("<4>norwik: " + verbose + ": [domain<nas>] skipped: no domain\n<4>"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("\n<4>20")) << log;  // the probe's reason
+  EXPECT_EQ(BannerText(), journal.Stdout());
+
+  // Without verbose, no notes.
+  const std::string quiet = config("false");
+  testing::Subprocess terse(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", quiet}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ("", terse.Stderr());
+
+  // The quiet exit's line is an error to the journal.
+  testing::Subprocess missing(
+      AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", "/nonexistent.ini"})));
+  EXPECT_EQ(0, missing.Wait(std::chrono::seconds(20)));
+  EXPECT_EQ("<3>norwik: /nonexistent.ini: does not exist\n", missing.Stderr());
 }
 
 // A configuration that would send the token in clear text: one line naming

@@ -56,7 +56,8 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     // A failed probe says nothing; in verbose mode, why, once per streak.
     if (config.Verbose && err.Text() != fam.ProbeFailure) {
       log.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
-                            {LogSafeText(err.Text())}));
+                            {LogSafeText(err.Text())}),
+              Priority::kWarning);
     }
     fam.ProbeFailure = err.Text();
     co_return;
@@ -78,7 +79,9 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
   if (recheck) fam.Rechecking = true;
 
   auto reason = [&](const DomainConfig& entry, const std::string& why) {
-    if (config.Verbose) log.Log(FormatMessage(kReasonFormat, {entry.Prefix, entry.Domain, why}));
+    if (config.Verbose) {
+      log.Log(FormatMessage(kReasonFormat, {entry.Prefix, entry.Domain, why}), Priority::kWarning);
+    }
   };
   bool allRight = true;
   bool anyChanged = false;
@@ -97,7 +100,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
       continue;
     }
     if (!accountReason.empty()) {  // the token failed earlier in this run: no more requests
-      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
+      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
       reason(entry, accountReason);
       continue;
     }
@@ -114,7 +117,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     outcome.OldValue = LogSafeText(outcome.OldValue);
     if (outcome.Err.Failed()) {
       allRight = false;
-      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}));
+      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
       // Counted from the tick under way now, which is later than the run's
       // own when the server was slow to fail.
       const long long now = state.LatestTick;
