@@ -2,13 +2,10 @@
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -16,6 +13,7 @@
 #include "norwik/startup.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
+#include "norwik/testing/netns.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -399,55 +397,31 @@ std::string UnitAddressFamilies() {
 // to `families`, until its first record line. What the API then holds for
 // home.example.com, a line feed and norwik's log; or "SKIP why".
 std::string RunWithInterfaceSource(const std::string& families) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "SKIP no pipe";
-  const pid_t pid = ::fork();
-  if (pid < 0) return "SKIP no fork";
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::string out;
-    if (::unshare(CLONE_NEWNET) != 0) {
-      out = std::string("SKIP cannot make a network namespace: ") + std::strerror(errno);
-    } else if (std::system("set -e; ip link set lo up\n"
-                           "ip link add nw0 type dummy 2>/dev/null ||"
-                           " ip link add nw0 type veth peer name nw0p\n"
-                           "ip -4 addr add 11.22.33.44/24 dev nw0; ip link set nw0 up") != 0) {
-      out = "SKIP cannot make an interface in a network namespace";
-    } else {
-      testing::TempDir dir;
-      testing::TestCertificate cert = testing::MakeTestCertificate();
-      FakeDnspodServer api(cert, testing::kFakeLoginToken);
-      const std::string config = dir.Write(
-          "norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
-                            "\nip_interface = nw0\nverbose = true\n\n"
-                            "[domain<home>]\ndomain = example.com\nprefix = home\n");
-      testing::Subprocess norwik(
-          NORWIK_FAMILY_JAIL, {"family_jail", families, NORWIK_QUICK_BINARY, "-c", config},
-          {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
-      bool logged = false;
-      for (int i = 0; i < 200 && !logged && norwik.Wait(0ms) == -1; ++i) {
-        const std::string log = norwik.Stderr();
-        logged = log.find("，原因：") != std::string::npos || log.find("刷新") != std::string::npos;
-        if (!logged) std::this_thread::sleep_for(50ms);
-      }
-      if (norwik.Wait(0ms) == 77) {
-        out = "SKIP " + norwik.Stderr();
-      } else {
-        out = api.Value("example.com", "home") + "\n" + (logged ? "" : "(no line) ") +
-              norwik.Stderr();
-      }
+  constexpr char kSetUp[] =
+      "set -e; ip link set lo up\n"
+      "ip link add nw0 type dummy 2>/dev/null || ip link add nw0 type veth peer name nw0p\n"
+      "ip -4 addr add 11.22.33.44/24 dev nw0; ip link set nw0 up";
+  return testing::InNetworkNamespace(kSetUp, [&] {
+    testing::TempDir dir;
+    testing::TestCertificate cert = testing::MakeTestCertificate();
+    FakeDnspodServer api(cert, testing::kFakeLoginToken);
+    const std::string config = dir.Write(
+        "norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
+                          "\nip_interface = nw0\nverbose = true\n\n"
+                          "[domain<home>]\ndomain = example.com\nprefix = home\n");
+    testing::Subprocess norwik(
+        NORWIK_FAMILY_JAIL, {"family_jail", families, NORWIK_QUICK_BINARY, "-c", config},
+        {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged && norwik.Wait(0ms) == -1; ++i) {
+      const std::string log = norwik.Stderr();
+      logged = log.find("，原因：") != std::string::npos || log.find("刷新") != std::string::npos;
+      if (!logged) std::this_thread::sleep_for(50ms);
     }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return got;
+    if (norwik.Wait(0ms) == 77) return "SKIP " + norwik.Stderr();
+    return api.Value("example.com", "home") + "\n" + (logged ? "" : "(no line) ") +
+           norwik.Stderr();
+  });
 }
 
 // The systemd unit's sandbox leaves what an interface source needs: the

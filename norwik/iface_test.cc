@@ -2,16 +2,14 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "norwik/probe.h"
+#include "norwik/testing/netns.h"
 
 namespace norwik {
 namespace {
@@ -185,46 +183,25 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
   if (std::system("command -v ip >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no ip command (Debian's iproute2) to make the interfaces with";
   }
-  int fds[2];
-  ASSERT_EQ(0, ::pipe(fds));
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // The child moves to a namespace of its own; the test process stays.
-    ::close(fds[0]);
+  const std::string got = testing::InNetworkNamespace(kSetUp, [] {
     std::string out;
-    if (::unshare(CLONE_NEWNET) != 0) {
-      out = std::string("SKIP cannot make a network namespace: ") + std::strerror(errno) + "\n";
-    } else if (std::system(kSetUp) != 0) {
-      out = "SKIP cannot make the test interfaces in a network namespace\n";
-    } else {
-      // The kernel makes the temporary address of a mngtmpaddr one itself.
-      std::system("ip -6 addr show dev nw0 | grep -q temporary || echo no temporary address >&2");
-      for (const char* name : {"nw0", "nw1", "nw2", "nw3", "nw9"}) {
-        for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-          auto [ip, err] = InterfaceAddress(name, family);
-          out += std::string(name) + " " + FamilyName(family) + " " +
-                 (err.Failed() ? "error: " + err.Text() : ip) + "\n";
-        }
-      }
-      // What the kernel listed, for a failure's message.
-      for (const Ipv6InterfaceAddress& a : ListIpv6Addresses("nw0").Value) {
-        out += "listed " + FormatIpv6(a.Address) + (a.Temporary ? " temporary" : "") +
-               (a.Deprecated ? " deprecated" : "") + (a.Permanent ? " permanent" : "") + " " +
-               std::to_string(a.PreferredSeconds) + "\n";
+    // The kernel makes the temporary address of a mngtmpaddr one itself.
+    std::system("ip -6 addr show dev nw0 | grep -q temporary || echo no temporary address >&2");
+    for (const char* name : {"nw0", "nw1", "nw2", "nw3", "nw9"}) {
+      for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+        auto [ip, err] = InterfaceAddress(name, family);
+        out += std::string(name) + " " + FamilyName(family) + " " +
+               (err.Failed() ? "error: " + err.Text() : ip) + "\n";
       }
     }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, n);
-  ::close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    // What the kernel listed, for a failure's message.
+    for (const Ipv6InterfaceAddress& a : ListIpv6Addresses("nw0").Value) {
+      out += "listed " + FormatIpv6(a.Address) + (a.Temporary ? " temporary" : "") +
+             (a.Deprecated ? " deprecated" : "") + (a.Permanent ? " permanent" : "") + " " +
+             std::to_string(a.PreferredSeconds) + "\n";
+    }
+    return out;
+  });
   if (got.starts_with("SKIP ")) GTEST_SKIP() << got.substr(5);
 
   SCOPED_TRACE(got);
