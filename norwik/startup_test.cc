@@ -176,7 +176,25 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
       {{"-v"}, 2, "flag provided but not defined: -v\n" + usage},
       {{"---c=x"}, 2, "bad flag syntax: ---c=x\n" + usage},
   };
-  for (const Case& c : kCases) {
+  // And a file that is there but gives nothing to do.
+  testing::TempDir dir;
+  const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
+  const std::string common = dir.Write("common.ini", "[Common]\nid=1\ntoken=t" + domain);
+  const std::string token = dir.Write("token.ini", "[common]\nid=1" + domain);
+  const std::string misspelt =
+      dir.Write("misspelt.ini", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n");
+  const Case kFileCases[] = {
+      {{"-c", common}, 0,
+       "norwik: " + common + ": no [common] section: [Common] is not it, section names are "
+                             "case-sensitive\n"},
+      {{"-c", token}, 0, "norwik: " + token + ": no token in [common]\n"},
+      {{"-c", misspelt}, 0,
+       "norwik: " + misspelt +
+           ": no complete [domain<NAME>] section: [domain<home>] has no domain\n"},
+  };
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.insert(cases.end(), std::begin(kFileCases), std::end(kFileCases));
+  for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     Args argv = {binary};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
