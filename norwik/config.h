@@ -3,8 +3,7 @@
 // The configuration: the DNSPod API credential, the domain entries whose A or
 // AAAA records are kept current, the API's URL and where each family's
 // address comes from (echo URLs, or a local interface). Loaded once at start-up
-// from an INI file and read only afterwards, so it may be shared by any number
-// of threads.
+// from an INI file and read only afterwards: every run borrows the one copy.
 #ifndef NORWIK_NORWIK_CONFIG_H_
 #define NORWIK_NORWIK_CONFIG_H_
 

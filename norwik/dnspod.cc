@@ -11,6 +11,8 @@ namespace {
 constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
 constexpr char kRecordModifyPath[] = "/Record.Modify";
+constexpr char kTypeA[] = "A";
+constexpr char kTypeAaaa[] = "AAAA";
 constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
 constexpr long kTooManyRequests = 429;
@@ -62,7 +64,7 @@ ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) cons
 
 Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
   HttpRequest request;
-  request.Method = "POST";
+  request.Method = HttpMethod::kPost;
   request.Url = url;
   request.Headers = {"Content-Type: application/x-www-form-urlencoded"};
   request.Body = EncodeForm(form);
@@ -120,16 +122,33 @@ ApiOutcome DNSPod::notFound() {
 
 Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
                                        const std::string& value) {
-  ApiOutcome listed = co_await GetRecordList(domain, subDomain);
+  co_return co_await SetRecord(domain, subDomain, kTypeA, value);
+}
+
+Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& value) {
+  co_return co_await SetRecord(domain, subDomain, kTypeAaaa, value);
+}
+
+Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
+                                   const std::string& type, const std::string& value) {
+  const bool aaaa = type == kTypeAaaa;
+  ApiOutcome listed = co_await GetRecordList(domain, subDomain, aaaa ? kTypeAaaa : kTypeA);
   if (listed.Err.Failed()) co_return listed;
   // Another run may have stored a newer list for the name since: use that
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
   // replaces this one.
-  const RecordInfo* record = cachedRecord(domain, subDomain, "A");
+  const RecordInfo* record = cachedRecord(domain, subDomain, aaaa ? kTypeAaaa : kTypeA);
   ApiOutcome out;
   if (!record) co_return notFound();
-  if (record->Value == value) co_return out;
+  if (aaaa) {
+    // The stored text of an IPv6 address may not be canonical.
+    const Result<std::string> held = CanonicalIp(record->Value);
+    if (!held.Err.Failed() && held.Value == value) co_return out;
+  } else if (record->Value == value) {
+    co_return out;
+  }
 
   out.OldValue = record->Value;
   Form form = publicRequest();
@@ -138,38 +157,11 @@ Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::str
   form["sub_domain"] = subDomain;
   form["record_line"] = record->Line;
   form["value"] = value;
-  co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
-}
-
-Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
-                                       const std::string& value) {
-  static constexpr char kType[] = "AAAA";
-  ApiOutcome listed = co_await GetRecordList(domain, subDomain, kType);
-  if (listed.Err.Failed()) co_return listed;
-  // As in SetDdnsRecord: the newest list, copied from before the next wait.
-  const RecordInfo* record = cachedRecord(domain, subDomain, kType);
-  ApiOutcome out;
-  if (!record) co_return notFound();
-  const Result<std::string> held = CanonicalIp(record->Value);
-  if (!held.Err.Failed() && held.Value == value) co_return out;
-
-  out.OldValue = record->Value;
-  Form form = publicRequest();
-  form["domain"] = domain;
-  form["record_id"] = record->Id;
-  form["sub_domain"] = subDomain;
-  form["record_type"] = kType;
-  form["record_line"] = record->Line;
-  form["value"] = value;
-  // Left out, the TTL would go back to the default.
+  if (!aaaa) co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
+  // Record.Modify: left out, the TTL would go back to the default.
+  form["record_type"] = kTypeAaaa;
   if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
   co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
-}
-
-Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
-                                   const std::string& type, const std::string& value) {
-  if (type == "AAAA") co_return co_await SetAaaaRecord(domain, subDomain, value);
-  co_return co_await SetDdnsRecord(domain, subDomain, value);
 }
 
 Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome out) {

@@ -24,6 +24,7 @@
 #include "norwik/form.h"
 #include "norwik/http.h"
 #include "norwik/json_reply.h"
+#include "norwik/provider.h"
 #include "norwik/secret.h"
 #include "norwik/task.h"
 
@@ -32,35 +33,9 @@ namespace norwik {
 inline constexpr char kRecordNotFound[] = "record not found";
 inline constexpr char kUpdateRecordError[] = "update record error";
 
-// What one provider call came to.
-struct ApiOutcome {
-  // Success, or the failure with its fixed or passed-on text.
-  Error Err;
-  // The failure concerns the login token, not the record: a refused login, a
-  // blocked or locked account, too many requests. No further request should
-  // be made with the token for a while.
-  bool AccountLevel = false;
-  // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
-  // transport's own text. Never holds the login token.
-  std::string Reason;
-  // On success: whether the record's value was changed, and what it was.
-  bool Changed = false;
-  std::string OldValue;
-};
-
 // Whether DNSPod's status `code` (or the HTTP status 429) speaks of the whole
 // login token: -1, -2, -7, -8, 83, 85 and 10002.
 bool IsAccountLevelCode(const std::string& code);
-
-// What an update run needs of a provider: the seam that run tests fake.
-class RecordUpdater {
- public:
-  virtual ~RecordUpdater() = default;
-  // Makes the record `subDomain` of type `type` ("A" or "AAAA") in zone
-  // `domain` hold the address `value` (canonical text).
-  virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                                     const std::string& type, const std::string& value) = 0;
-};
 
 class DNSPod : public RecordUpdater {
  public:
@@ -94,7 +69,7 @@ class DNSPod : public RecordUpdater {
   Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
                                  const std::string& value);
 
-  // SetDdnsRecord for "A", SetAaaaRecord for "AAAA".
+  // SetAaaaRecord for "AAAA", SetDdnsRecord for any other type.
   Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
                              const std::string& type, const std::string& value) override;
 

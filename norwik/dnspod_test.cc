@@ -44,7 +44,7 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
 
   std::vector<HttpRequest> requests = http_.Requests();
   ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ("POST", requests[0].Method);
+  EXPECT_EQ(HttpMethod::kPost, requests[0].Method);
   EXPECT_EQ(kListUrl, requests[0].Url);
   EXPECT_EQ(std::vector<std::string>{"Content-Type: application/x-www-form-urlencoded"},
             requests[0].Headers);

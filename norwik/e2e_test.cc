@@ -140,8 +140,6 @@ std::string WithCommon(std::string config, const std::string& lines) {
   return config.replace(config.find("[common]\n"), 9, "[common]\n" + lines);
 }
 
-// verbose = true: a reason line after each failure line, and for a failing
-// probe, byte for byte.
 // One A and one AAAA entry for the same name, the API over IPv6 loopback.
 // Each family's address comes from "localhost", which leads to an echo
 // endpoint per family, asked over that family, after a first URL that refuses
@@ -217,6 +215,8 @@ TEST_F(EndToEndTest, KeepsEachFamilysRecordRightOnItsOwn) {
   EXPECT_EQ(std::string::npos, norwik.Stderr().find("获取公网IP")) << norwik.Stderr();
 }
 
+// verbose = true: a reason line after each failure line, and for a failing
+// probe, byte for byte.
 TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
   // A missing record: the zone has no "nas".
   api_.SetZone("example.com", {{"1", "home", "A", "192.0.2.10"}});

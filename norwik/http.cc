@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "norwik/curl_url.h"
+
 namespace norwik {
 namespace {
 
@@ -156,16 +158,10 @@ struct Origin {
 };
 
 Origin originOf(const std::string& url) {
-  struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  };
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  auto [parsed, err] = ParseUrl(url);
+  if (err.Failed()) return {};
   auto part = [&](CURLUPart which, unsigned flags, bool fold = true) {
-    char* text = nullptr;
-    std::string out;
-    if (curl_url_get(parsed.get(), which, &text, flags) == CURLUE_OK && text) out = text;
-    curl_free(text);
+    std::string out = UrlPart(parsed, which, flags).Value;
     if (fold) {
       for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -185,6 +181,10 @@ Error transferError(const Hop& hop, CURLcode rc) {
 }
 
 }  // namespace
+
+const char* HttpMethodName(HttpMethod method) {
+  return method == HttpMethod::kPost ? "POST" : "GET";
+}
 
 RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
                             bool withBody, int requestsSoFar) {
@@ -232,7 +232,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
   const auto deadline = Clock::now() + request.Timeout;
 
   HttpResponse response;
-  bool sendBody = request.Method == "POST";
+  bool sendBody = request.Method == HttpMethod::kPost;
   while (true) {
     auto [proxy, proxyErr] = ChooseProxy(config.Proxy, request.Url);
     if (proxyErr.Failed()) co_return {{}, proxyErr};

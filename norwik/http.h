@@ -36,8 +36,13 @@ inline constexpr size_t kMaxProbeBody = 1024 * 1024;
 inline constexpr int kMaxRequests = 10;
 inline constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
 
+enum class HttpMethod { kGet, kPost };
+
+// "GET" or "POST".
+const char* HttpMethodName(HttpMethod method);
+
 struct HttpRequest {
-  std::string Method = "GET";  // "GET" or "POST"
+  HttpMethod Method = HttpMethod::kGet;
   std::string Url;
   std::vector<std::string> Headers;  // "Name: value"
   std::string Body;                  // sent with POST

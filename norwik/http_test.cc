@@ -82,7 +82,7 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
   });
   CurlHttpClient client(loop_);
   HttpRequest post = Get("/Record.List");
-  post.Method = "POST";
+  post.Method = HttpMethod::kPost;
   post.Headers = {"Content-Type: application/x-www-form-urlencoded"};
   post.Body = "domain=example.com&format=json";
   auto [response, err] = Do(client, post);
@@ -171,8 +171,8 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
     EventLoop caseLoop;
     CurlHttpClient client(caseLoop);
     HttpRequest r = Get(c.path);
-    r.Method = c.method;
-    if (r.Method == "POST") r.Body = "a=1";
+    r.Method = std::string_view(c.method) == "POST" ? HttpMethod::kPost : HttpMethod::kGet;
+    if (r.Method == HttpMethod::kPost) r.Body = "a=1";
     size_t before = server_.Requests().size();
     auto [response, err] = caseLoop.RunUntilDone(client.Do(r));
     EXPECT_EQ(static_cast<size_t>(c.wantRequests), server_.Requests().size() - before);

@@ -128,12 +128,20 @@ Result<unsigned> InterfaceIndex(const std::string& name) {
   return {index, Error()};
 }
 
+void IfaddrsDeleter::operator()(ifaddrs* list) const { ::freeifaddrs(list); }
+
+Result<IfaddrsList> GetInterfaceAddresses() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return {nullptr, SystemError("getifaddrs")};
+  return {IfaddrsList(all), Error()};
+}
+
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
   if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
-  ifaddrs* all = nullptr;
-  if (::getifaddrs(&all) != 0) return {{}, SystemError("getifaddrs")};
+  auto [all, err] = GetInterfaceAddresses();
+  if (err.Failed()) return {{}, err};
   std::vector<Ipv4Bytes> out;
-  for (const ifaddrs* a = all; a; a = a->ifa_next) {
+  for (const ifaddrs* a = all.get(); a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;
     sockaddr_in sin;
     std::memcpy(&sin, a->ifa_addr, sizeof sin);
@@ -141,7 +149,6 @@ Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
     std::memcpy(ip.data(), &sin.sin_addr, ip.size());
     out.push_back(ip);
   }
-  ::freeifaddrs(all);
   return {std::move(out), Error()};
 }
 

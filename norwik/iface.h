@@ -11,9 +11,12 @@
 #ifndef NORWIK_NORWIK_IFACE_H_
 #define NORWIK_NORWIK_IFACE_H_
 
+#include <ifaddrs.h>
+
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,14 @@ Result<unsigned> InterfaceIndex(const std::string& name);
 // interface does not exist, or the kernel could not be asked.
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name);
 Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name);  // platform
+
+// For the platform files: getifaddrs' list, freed when its owner goes.
+struct IfaddrsDeleter {
+  void operator()(ifaddrs* list) const;
+};
+using IfaddrsList = std::unique_ptr<ifaddrs, IfaddrsDeleter>;
+// Every address of every interface; the error is getifaddrs'.
+Result<IfaddrsList> GetInterfaceAddresses();
 
 // The chosen address of `family` on interface `name`.
 Result<std::string> InterfaceAddress(const std::string& name, IpFamily family);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "norwik/fd.h"
 #include "norwik/iface.h"
 
 namespace norwik {
@@ -51,27 +52,21 @@ bool describe(int fd, const std::string& name, const sockaddr_in6& address,
 
 Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
   if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
-  const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {{}, SystemError("socket")};
-  ifaddrs* all = nullptr;
-  if (::getifaddrs(&all) != 0) {
-    const Error err = SystemError("getifaddrs");
-    ::close(fd);
-    return {{}, err};
-  }
+  const Fd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return {{}, SystemError("socket")};
+  auto [all, err] = GetInterfaceAddresses();
+  if (err.Failed()) return {{}, err};
   std::vector<Ipv6InterfaceAddress> out;
-  for (const ifaddrs* a = all; a; a = a->ifa_next) {
+  for (const ifaddrs* a = all.get(); a; a = a->ifa_next) {
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6 || name != a->ifa_name) continue;
     sockaddr_in6 sin6;
     std::memcpy(&sin6, a->ifa_addr, sizeof sin6);
     Ipv6InterfaceAddress address;
     std::memcpy(address.Address.data(), &sin6.sin6_addr, address.Address.size());
     // An address whose flags can't be read is not known to be stable.
-    if (!describe(fd, name, sin6, &address)) address.Tentative = true;
+    if (!describe(fd.Get(), name, sin6, &address)) address.Tentative = true;
     out.push_back(address);
   }
-  ::freeifaddrs(all);
-  ::close(fd);
   return {std::move(out), Error()};
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "norwik/fd.h"
 #include "norwik/iface.h"
 
 namespace norwik {
@@ -18,13 +19,6 @@ namespace {
 constexpr size_t kReceiveBuffer = 32 * 1024;
 // The kernel answers a dump at once; this only bounds a kernel that doesn't.
 constexpr long kReceiveTimeoutMs = 2000;
-
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Error systemError(const char* what) { return SystemError(std::string("rtnetlink ") + what); }
 
@@ -82,11 +76,10 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
   const auto [index, missing] = InterfaceIndex(name);
   if (missing.Failed()) return {{}, missing};
 
-  Socket s;
-  s.fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (s.fd < 0) return {{}, systemError("socket")};
+  const Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!s.Valid()) return {{}, systemError("socket")};
   const timeval timeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
-  ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   struct {
     nlmsghdr header;
@@ -99,7 +92,7 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
   request.body.ifa_family = AF_INET6;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(s.fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (::sendto(s.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0) {
     return {{}, systemError("send")};
   }
@@ -109,7 +102,7 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
   while (true) {
     sockaddr_nl from{};
     socklen_t fromLen = sizeof from;
-    const ssize_t n = ::recvfrom(s.fd, buffer.data(), buffer.size(), 0,
+    const ssize_t n = ::recvfrom(s.Get(), buffer.data(), buffer.size(), 0,
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -89,7 +89,7 @@ struct RecordKey {
 // decoding: ...") and nothing of the partly decoded reply.
 Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep = nullptr);
 
-// Decodes a Record.Ddns reply, likewise.
+// Decodes a Record.Ddns or Record.Modify reply, likewise.
 Result<DdnsReply> DecodeDdnsReply(std::string_view body);
 
 }  // namespace norwik

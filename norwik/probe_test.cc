@@ -115,7 +115,7 @@ TEST(ProbeTest, GetsTheEndpointAndParsesTheBody) {
   EXPECT_EQ("203.0.113.7", ip);
   std::vector<HttpRequest> requests = http.Requests();
   ASSERT_EQ(1u, requests.size());
-  EXPECT_EQ("GET", requests[0].Method);
+  EXPECT_EQ(HttpMethod::kGet, requests[0].Method);
   EXPECT_TRUE(requests[0].Headers.empty());
   EXPECT_EQ(kMaxProbeBody, requests[0].MaxBody);
   EXPECT_EQ(std::chrono::milliseconds(200), requests[0].Timeout);

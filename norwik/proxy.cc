@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "ini/unicode_space.h"
+#include "norwik/curl_url.h"
 
 namespace norwik {
 namespace {
@@ -131,21 +132,6 @@ bool exempt(std::string_view noProxy, std::string_view host, std::string_view po
   return false;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-  void operator()(char* p) const { curl_free(p); }
-};
-
-Result<std::string> urlPart(CURLU* u, CURLUPart part, unsigned flags) {
-  char* raw = nullptr;
-  CURLUcode rc = curl_url_get(u, part, &raw, flags);
-  std::unique_ptr<char, CurlFree> owned(raw);
-  if (rc != CURLUE_OK) return {{}, Error::Failure(curl_url_strerror(rc))};
-  return {raw, Error()};
-}
-
 }  // namespace
 
 ProxyEnvironment ProxyEnvironment::FromProcess() {
@@ -159,17 +145,13 @@ ProxyEnvironment ProxyEnvironment::FromProcess() {
 }
 
 Result<std::string> ChooseProxy(const ProxyEnvironment& env, std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return {{}, Error::Failure("out of memory")};
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0);
-      rc != CURLUE_OK) {
-    return {{}, Error::Failure(curl_url_strerror(rc))};
-  }
-  auto [scheme, schemeErr] = urlPart(u.get(), CURLUPART_SCHEME, 0);
+  auto [u, parseErr] = ParseUrl(url);
+  if (parseErr.Failed()) return {{}, parseErr};
+  auto [scheme, schemeErr] = UrlPart(u, CURLUPART_SCHEME);
   if (schemeErr.Failed()) return {{}, schemeErr};
-  auto [rawHost, hostErr] = urlPart(u.get(), CURLUPART_HOST, 0);
+  auto [rawHost, hostErr] = UrlPart(u, CURLUPART_HOST);
   if (hostErr.Failed()) return {{}, hostErr};
-  auto [port, portErr] = urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto [port, portErr] = UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (portErr.Failed()) return {{}, portErr};
 
   std::string host = lower(rawHost);

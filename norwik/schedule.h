@@ -10,12 +10,10 @@
 #include <functional>
 
 #include "norwik/loop.h"
+#include "norwik/period.h"
 #include "norwik/task.h"
 
 namespace norwik {
-
-// The schedule's period.
-inline constexpr std::chrono::milliseconds kUpdatePeriod = std::chrono::seconds(30);
 
 // The ticks of the schedule.
 class TickSource {

@@ -3,7 +3,7 @@
 // Start-up: the banner and the command line. The parser is a pure function of
 // the argument list so that every rule of the command line is a unit test; the
 // process-level behaviour (what goes to which stream, the exit status) is in
-// norwik.cc.
+// app.cc.
 #ifndef NORWIK_NORWIK_STARTUP_H_
 #define NORWIK_NORWIK_STARTUP_H_
 

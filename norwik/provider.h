@@ -1,0 +1,45 @@
+// norwik/provider.h
+//
+// The seam between the update run and a DNS provider: what a run asks of one
+// (make a record hold an address) and what comes back. Knows no wire format,
+// no HTTP and no event loop beyond the Task type, so the run and its tests
+// compile without any of them. A provider is used from the loop's one thread.
+#ifndef NORWIK_NORWIK_PROVIDER_H_
+#define NORWIK_NORWIK_PROVIDER_H_
+
+#include <string>
+
+#include "norwik/error.h"
+#include "norwik/task.h"
+
+namespace norwik {
+
+// What one provider call came to.
+struct ApiOutcome {
+  // Success, or the failure with its fixed or passed-on text.
+  Error Err;
+  // The failure concerns the credential, not the record: a refused login, a
+  // blocked or locked account, too many requests. No further request should
+  // be made with it for a while.
+  bool AccountLevel = false;
+  // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
+  // transport's own text. Never holds a secret.
+  std::string Reason;
+  // On success: whether the record's value was changed, and what it was.
+  bool Changed = false;
+  std::string OldValue;
+};
+
+// What an update run needs of a provider: the seam that run tests fake.
+class RecordUpdater {
+ public:
+  virtual ~RecordUpdater() = default;
+  // Makes the record `subDomain` of type `type` ("A" or "AAAA") in zone
+  // `domain` hold the address `value` (canonical text).
+  virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                                     const std::string& type, const std::string& value) = 0;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_PROVIDER_H_
