@@ -37,6 +37,71 @@ long long AccountResumeTick(long long failedTick, int failuresInARow) {
   return failedTick + doubling(kFirstAccountPauseTicks, failuresInARow, kMaxAccountPauseTicks);
 }
 
+FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
+                      const Result<std::string>& probed, long long tick) {
+  const UpdateState::Family& fam = state.Of(family);
+  if (probed.Err.Failed()) {
+    return {FamilyStep::kProbeFailed, config.Verbose && probed.Err.Text() != fam.ProbeFailure};
+  }
+  bool allHold = true;
+  const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
+  for (size_t i = 0; i < entries; ++i) {
+    if (config.DomainList[i].Family() == family && state.Entries[i].Published != probed.Value) {
+      allHold = false;
+    }
+  }
+  if (!allHold) return {FamilyStep::kUpdate, false};
+  const bool recheck = config.RecheckMinutes > 0 && !fam.Rechecking &&
+                       tick >= fam.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
+  return {recheck ? FamilyStep::kRecheck : FamilyStep::kUnchanged, false};
+}
+
+EntryStep PlanEntry(const UpdateState& state, size_t entry, const std::string& ip, long long tick,
+                    bool recheck, bool accountFailedThisRun) {
+  const UpdateState::Entry& e = state.Entries[entry];
+  if (!recheck && e.Published == ip) return EntryStep::kHolds;
+  if (e.InFlight) return EntryStep::kInFlight;
+  if (e.FailedFor == ip && tick < e.RetryTick) return EntryStep::kBackingOff;
+  if (accountFailedThisRun) return EntryStep::kAccountFailedThisRun;
+  if (tick < state.AccountResumeTick) return EntryStep::kPaused;
+  return EntryStep::kSend;
+}
+
+long long CountEntryFailure(UpdateState& state, size_t entry, const std::string& ip,
+                            long long runTick) {
+  UpdateState::Entry& e = state.Entries[entry];
+  // Counted from the tick under way now, which is later than the run's own
+  // when the server was slow to fail.
+  const long long now = state.LatestTick;
+  state.AccountFailures = 0;
+  const bool again = e.FailedFor == ip && e.Failures > 0;
+  if (!again || runTick > e.FailureKnownTick) {
+    e.Failures = (again ? e.Failures : 0) + 1;
+    e.FailedFor = ip;
+    e.FailureKnownTick = now;
+    e.RetryTick = EntryRetryTick(now, e.Failures);
+  }
+  return e.RetryTick;
+}
+
+long long CountAccountFailure(UpdateState& state, long long runTick) {
+  const long long now = state.LatestTick;
+  if (state.AccountFailures == 0 || runTick > state.AccountFailureKnownTick) {
+    ++state.AccountFailures;
+    state.AccountFailureKnownTick = now;
+    state.AccountResumeTick = AccountResumeTick(now, state.AccountFailures);
+  }
+  return state.AccountResumeTick;
+}
+
+void CountSuccess(UpdateState& state, size_t entry, const std::string& ip) {
+  UpdateState::Entry& e = state.Entries[entry];
+  state.AccountFailures = 0;
+  e.Published = ip;
+  e.Failures = 0;
+  e.FailedFor.clear();
+}
+
 namespace {
 
 // What the families of one run share.
@@ -45,70 +110,69 @@ struct RunShared {
 };
 
 // The part of the run of tick `tick` for the entries of `family`, whose
-// probe gave `probed`.
+// probe gave `probed`: the plan's steps carried out through the provider,
+// and their lines.
 Task<void> updateFamily(RecordUpdater& client, const Config& config,
                         const Result<std::string>& probed, UpdateState& state, Logger& log,
                         long long tick, IpFamily family, RunShared& run) {
   UpdateState::Family& fam = state.Of(family);
   const std::string& ip = probed.Value;
-  const Error& err = probed.Err;
-  if (err.Failed()) {
-    // A failed probe says nothing; in verbose mode, why, once per streak.
-    if (config.Verbose && err.Text() != fam.ProbeFailure) {
-      log.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
-                            {LogSafeText(err.Text())}),
-              Priority::kWarning);
-    }
-    fam.ProbeFailure = err.Text();
-    co_return;
+  const FamilyPlan plan = PlanFamily(state, config, family, probed, tick);
+  switch (plan.Step) {
+    case FamilyStep::kProbeFailed:
+      // A failed probe says nothing; in verbose mode, why, once per streak.
+      if (plan.SayProbeFailure) {
+        log.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
+                              {LogSafeText(probed.Err.Text())}),
+                Priority::kWarning);
+      }
+      fam.ProbeFailure = probed.Err.Text();
+      co_return;
+    case FamilyStep::kUnchanged:
+      fam.ProbeFailure.clear();
+      log.Log(FormatMessage(kUnchangedFormat, {ip}));
+      co_return;
+    case FamilyStep::kRecheck:
+      fam.Rechecking = true;
+      break;
+    case FamilyStep::kUpdate:
+      break;
   }
   fam.ProbeFailure.clear();
-
-  auto ours = [&](size_t i) { return config.DomainList[i].Family() == family; };
-  const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
-  bool allHold = true;
-  for (size_t i = 0; i < entries; ++i) {
-    if (ours(i) && state.Entries[i].Published != ip) allHold = false;
-  }
-  const bool recheck = allHold && config.RecheckMinutes > 0 && !fam.Rechecking &&
-                       tick >= fam.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
-  if (allHold && !recheck) {
-    log.Log(FormatMessage(kUnchangedFormat, {ip}));
-    co_return;
-  }
-  if (recheck) fam.Rechecking = true;
+  const bool recheck = plan.Step == FamilyStep::kRecheck;
 
   auto reason = [&](const DomainConfig& entry, const std::string& why) {
     if (config.Verbose) {
       log.Log(FormatMessage(kReasonFormat, {entry.Prefix, entry.Domain, why}), Priority::kWarning);
     }
   };
+  auto retry = [&](const std::string& why, long long nextTick) {
+    return FormatMessage(kRetryFormat, {why, duration(std::max(nextTick - state.LatestTick, 1LL),
+                                                       state.Period)});
+  };
   bool allRight = true;
   bool anyChanged = false;
-  std::string& accountReason = run.accountReason;
+  const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
   for (size_t i = 0; i < entries; ++i) {
-    if (!ours(i)) continue;
     const DomainConfig& entry = config.DomainList[i];
-    UpdateState::Entry& e = state.Entries[i];
-    if (!recheck && e.Published == ip) continue;
-    if (e.InFlight) {  // an earlier run's request for it is still out: no request, no line
-      allRight = false;
-      continue;
-    }
-    if (e.FailedFor == ip && tick < e.RetryTick) {  // backing off: no request, no line
-      allRight = false;
-      continue;
-    }
-    if (!accountReason.empty()) {  // the token failed earlier in this run: no more requests
-      log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
-      reason(entry, accountReason);
-      continue;
-    }
-    if (tick < state.AccountResumeTick) {  // the account is paused: no request, no line
-      allRight = false;
-      continue;
+    if (entry.Family() != family) continue;
+    switch (PlanEntry(state, i, ip, tick, recheck, !run.accountReason.empty())) {
+      case EntryStep::kHolds:
+        continue;
+      case EntryStep::kInFlight:    // an earlier run's request is still out
+      case EntryStep::kBackingOff:  // no request, no line
+      case EntryStep::kPaused:
+        allRight = false;
+        continue;
+      case EntryStep::kAccountFailedThisRun:  // no more requests with the token
+        log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
+        reason(entry, run.accountReason);
+        continue;
+      case EntryStep::kSend:
+        break;
     }
 
+    UpdateState::Entry& e = state.Entries[i];
     e.InFlight = true;
     ApiOutcome outcome = co_await client.SetRecord(entry.Domain, entry.Prefix, entry.Type, ip);
     e.InFlight = false;
@@ -118,38 +182,15 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     if (outcome.Err.Failed()) {
       allRight = false;
       log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
-      // Counted from the tick under way now, which is later than the run's
-      // own when the server was slow to fail.
-      const long long now = state.LatestTick;
       if (outcome.AccountLevel) {
-        if (state.AccountFailures == 0 || tick > state.AccountFailureKnownTick) {
-          ++state.AccountFailures;
-          state.AccountFailureKnownTick = now;
-          state.AccountResumeTick = AccountResumeTick(now, state.AccountFailures);
-        }
-        accountReason = FormatMessage(
-            kRetryFormat,
-            {outcome.Reason, duration(std::max(state.AccountResumeTick - now, 1LL), state.Period)});
-        reason(entry, accountReason);
+        run.accountReason = retry(outcome.Reason, CountAccountFailure(state, tick));
+        reason(entry, run.accountReason);
       } else {
-        state.AccountFailures = 0;
-        const bool again = e.FailedFor == ip && e.Failures > 0;
-        if (!again || tick > e.FailureKnownTick) {
-          e.Failures = (again ? e.Failures : 0) + 1;
-          e.FailedFor = ip;
-          e.FailureKnownTick = now;
-          e.RetryTick = EntryRetryTick(now, e.Failures);
-        }
-        reason(entry, FormatMessage(kRetryFormat, {outcome.Reason,
-                                                   duration(std::max(e.RetryTick - now, 1LL),
-                                                            state.Period)}));
+        reason(entry, retry(outcome.Reason, CountEntryFailure(state, i, ip, tick)));
       }
       continue;
     }
-    state.AccountFailures = 0;
-    e.Published = ip;
-    e.Failures = 0;
-    e.FailedFor.clear();
+    CountSuccess(state, i, ip);
     if (recheck && !outcome.Changed) continue;  // already right: nothing to say
     anyChanged = true;
     log.Log(FormatMessage(kRefreshedFormat, {ip, entry.Prefix, entry.Domain}));

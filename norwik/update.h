@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "norwik/config.h"
-#include "norwik/dnspod.h"
 #include "norwik/error.h"
 #include "norwik/log.h"
-#include "norwik/schedule.h"
+#include "norwik/period.h"
+#include "norwik/provider.h"
 #include "norwik/task.h"
 
 namespace norwik {
@@ -55,38 +55,103 @@ long long EntryRetryTick(long long failedTick, int failuresInARow);
 // most 120 ticks on.
 long long AccountResumeTick(long long failedTick, int failuresInARow);
 
-// What runs remember between them.
+// What runs remember between them. Runs share one, on the loop's thread.
 struct UpdateState {
+  // One domain entry's memory.
   struct Entry {
-    std::string Published;  // the address this entry was last set to or found holding
-    std::string FailedFor;  // the address its failures in a row were for
-    int Failures = 0;       // failures in a row for FailedFor
-    long long FailureKnownTick = 0;  // the tick under way when the last one came in
+    // The address this entry was last set to or found holding; "" before
+    // its first success. A run asks the provider only for entries whose
+    // Published differs from the probed address (or on a re-check).
+    std::string Published;
+    // The address its failures in a row were for; a new address starts the
+    // count again and ends the backoff.
+    std::string FailedFor;
+    // Failures in a row for FailedFor: the k-th puts the next try
+    // EntryRetryTick(FailureKnownTick, k) on.
+    int Failures = 0;
+    // The tick under way when the last failure came in. A failure of an
+    // attempt that began before it (an overlapping run waiting out the same
+    // slow server) is not counted again.
+    long long FailureKnownTick = 0;
+    // Before this tick the entry is not tried again for FailedFor.
     long long RetryTick = 0;
     // A provider call for this entry has not ended yet: an overlapping run
     // leaves the entry alone rather than send a second one beside it.
     bool InFlight = false;
   };
-  // What each address family's runs remember.
+  // One address family's memory.
   struct Family {
-    long long LastCheckTick = 0;  // the last run that found or set every entry right
+    // The last run that found or set every entry of the family right: the
+    // re-check clock counts from it.
+    long long LastCheckTick = 0;
+    // A re-check of the family is under way: no second one starts beside it.
     bool Rechecking = false;
-    std::string ProbeFailure;  // the reason of the failing probe's streak, "" when it works
+    // The reason of the failing probe's streak, "" when the probe works: a
+    // verbose run says it only when it changes.
+    std::string ProbeFailure;
   };
   // One per domain entry, in the order of Config::DomainList.
   std::vector<Entry> Entries;
-  int AccountFailures = 0;  // account-level failures in a row
+  // Account-level failures in a row (a refused login, a locked account):
+  // the k-th pauses every request until AccountResumeTick(...).
+  int AccountFailures = 0;
+  // The tick under way when the last account-level failure came in; the
+  // same overlap rule as the entries' FailureKnownTick.
   long long AccountFailureKnownTick = 0;
+  // Before this tick no request is made with the credential.
   long long AccountResumeTick = 0;
-  long long LatestTick = 0;  // the newest tick whose run has started
+  // The newest tick whose run has started: "now", for failures that come in
+  // after later runs began.
+  long long LatestTick = 0;
   Family Ipv4;
   Family Ipv6;
-  std::chrono::milliseconds Period = kUpdatePeriod;  // for "retried in ..." texts
+  // The schedule's period, for the "retried in ..." texts.
+  std::chrono::milliseconds Period = kUpdatePeriod;
 
   UpdateState(size_t entries, std::chrono::milliseconds period = kUpdatePeriod)
       : Entries(entries), Period(period) {}
   Family& Of(IpFamily family) { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
+  const Family& Of(IpFamily family) const { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
 };
+
+// The plan: what a run does, decided from the state alone, with no I/O, so
+// that every rule is a table test. The run (UpdateDdnsRecord) carries the
+// steps out through the provider and logs their lines.
+
+// What a run does for one family.
+enum class FamilyStep {
+  kProbeFailed,  // nothing (a verbose run may say why)
+  kUnchanged,    // every entry holds the address: the unchanged line
+  kUpdate,       // some entries do not hold it: go through the entries
+  kRecheck,      // all hold it, but a re-check is due: ask about every entry
+};
+struct FamilyPlan {
+  FamilyStep Step = FamilyStep::kUnchanged;
+  bool SayProbeFailure = false;  // kProbeFailed: verbose, and a new reason
+};
+FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
+                      const Result<std::string>& probed, long long tick);
+
+// What a run going through the entries does for entry `entry`, decided when
+// it comes to it (earlier entries' answers, and other runs, change the state).
+enum class EntryStep {
+  kHolds,                 // it holds the address already (not on a re-check): nothing
+  kInFlight,              // an earlier run's request for it is still out: nothing
+  kBackingOff,            // it failed for this address, and its retry tick is ahead: nothing
+  kAccountFailedThisRun,  // an earlier entry's answer refused the credential: a failure line
+  kPaused,                // the account is paused: nothing
+  kSend,                  // ask the provider
+};
+EntryStep PlanEntry(const UpdateState& state, size_t entry, const std::string& ip, long long tick,
+                    bool recheck, bool accountFailedThisRun);
+
+// Counting the answers, for the run of tick `runTick`: an entry-level
+// failure (returns the entry's next try), an account-level one (returns the
+// tick the pause ends), a success.
+long long CountEntryFailure(UpdateState& state, size_t entry, const std::string& ip,
+                            long long runTick);
+long long CountAccountFailure(UpdateState& state, long long runTick);
+void CountSuccess(UpdateState& state, size_t entry, const std::string& ip);
 
 // Finds the public address of a family: the probe's seam.
 using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;

@@ -262,6 +262,118 @@ TEST(BackoffTest, EntryAndAccountSchedules) {
   }
 }
 
+// The plan, without a loop: each rule a row.
+TEST(PlanTest, FamilyStep) {
+  Config config;
+  config.DomainList = {{"a.com", "home"}, {"a.com", "home", "AAAA"}};
+  config.RecheckMinutes = 1;  // two ticks
+  struct Case {
+    const char* what;
+    std::string published;  // the A entry's
+    Result<std::string> probed;
+    bool verbose;
+    std::string streak;  // the family's ProbeFailure
+    long long lastCheck;
+    bool rechecking;
+    long long tick;
+    FamilyStep want;
+    bool wantSay;
+  };
+  const Case kCases[] = {
+      {"first run", "", {"1.2.3.4", Error()}, false, "", 0, false, 0, FamilyStep::kUpdate, false},
+      {"new address", "1.2.3.4", {"5.6.7.8", Error()}, false, "", 0, false, 1, FamilyStep::kUpdate, false},
+      {"unchanged", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 1, FamilyStep::kUnchanged, false},
+      {"re-check due", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 2, FamilyStep::kRecheck, false},
+      {"re-check under way", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, true, 2, FamilyStep::kUnchanged, false},
+      {"re-check not yet", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 5, false, 6, FamilyStep::kUnchanged, false},
+      {"probe fails, quiet", "", {"", Error::Failure("refused")}, false, "", 0, false, 0, FamilyStep::kProbeFailed, false},
+      {"probe fails, verbose", "", {"", Error::Failure("refused")}, true, "", 0, false, 0, FamilyStep::kProbeFailed, true},
+      {"same reason again", "", {"", Error::Failure("refused")}, true, "refused", 0, false, 1, FamilyStep::kProbeFailed, false},
+      {"another reason", "", {"", Error::Failure("timed out")}, true, "refused", 0, false, 1, FamilyStep::kProbeFailed, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UpdateState state(2);
+    state.Entries[0].Published = c.published;
+    state.Entries[1].Published = "";  // the other family never counts
+    state.Ipv4.ProbeFailure = c.streak;
+    state.Ipv4.LastCheckTick = c.lastCheck;
+    state.Ipv4.Rechecking = c.rechecking;
+    config.Verbose = c.verbose;
+    const FamilyPlan plan = PlanFamily(state, config, IpFamily::kIpv4, c.probed, c.tick);
+    EXPECT_EQ(c.want, plan.Step);
+    EXPECT_EQ(c.wantSay, plan.SayProbeFailure);
+  }
+}
+
+TEST(PlanTest, EntryStep) {
+  struct Case {
+    const char* what;
+    UpdateState::Entry entry;
+    long long accountResume;
+    bool recheck;
+    bool accountFailedThisRun;
+    EntryStep want;
+  };
+  auto entry = [](std::string published, std::string failedFor, long long retry, bool inFlight) {
+    UpdateState::Entry e;
+    e.Published = std::move(published);
+    e.FailedFor = std::move(failedFor);
+    e.RetryTick = retry;
+    e.InFlight = inFlight;
+    return e;
+  };
+  const Case kCases[] = {
+      {"holds", entry("9.9.9.9", "", 0, false), 0, false, false, EntryStep::kHolds},
+      {"holds, re-check", entry("9.9.9.9", "", 0, false), 0, true, false, EntryStep::kSend},
+      {"new", entry("1.1.1.1", "", 0, false), 0, false, false, EntryStep::kSend},
+      {"in flight", entry("1.1.1.1", "", 0, true), 0, false, false, EntryStep::kInFlight},
+      {"backing off", entry("", "9.9.9.9", 11, false), 0, false, false, EntryStep::kBackingOff},
+      {"retry tick reached", entry("", "9.9.9.9", 10, false), 0, false, false, EntryStep::kSend},
+      {"a new address ends the backoff", entry("", "8.8.8.8", 50, false), 0, false, false,
+       EntryStep::kSend},
+      {"credential refused in this run", entry("", "", 0, false), 0, false, true,
+       EntryStep::kAccountFailedThisRun},
+      {"paused", entry("", "", 0, false), 11, false, false, EntryStep::kPaused},
+      {"pause over", entry("", "", 0, false), 10, false, false, EntryStep::kSend},
+      {"in flight beats the pause", entry("", "", 0, true), 11, false, true, EntryStep::kInFlight},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    UpdateState state(1);
+    state.Entries[0] = c.entry;
+    state.AccountResumeTick = c.accountResume;
+    EXPECT_EQ(c.want, PlanEntry(state, 0, "9.9.9.9", 10, c.recheck, c.accountFailedThisRun));
+  }
+}
+
+// Backoff and pause arithmetic, and the overlap rule: a failure of an
+// attempt that began before the previous failure came in is not counted again.
+TEST(PlanTest, CountingFailures) {
+  UpdateState state(1);
+  state.LatestTick = 3;
+  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 0));   // first: 1 tick on
+  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 1));   // began at 1, before 3: same
+  EXPECT_EQ(1, state.Entries[0].Failures);
+  state.LatestTick = 4;
+  EXPECT_EQ(6, CountEntryFailure(state, 0, "9.9.9.9", 4));   // second: 2 ticks on
+  state.LatestTick = 6;
+  EXPECT_EQ(10, CountEntryFailure(state, 0, "9.9.9.9", 6));  // third: 4
+  EXPECT_EQ(7, CountEntryFailure(state, 0, "8.8.8.8", 6));   // a new address starts over
+  CountSuccess(state, 0, "8.8.8.8");
+  EXPECT_EQ(0, state.Entries[0].Failures);
+  EXPECT_EQ("8.8.8.8", state.Entries[0].Published);
+
+  state.LatestTick = 20;
+  EXPECT_EQ(30, CountAccountFailure(state, 20));   // 10 ticks
+  EXPECT_EQ(30, CountAccountFailure(state, 19));   // overlapping: once
+  state.LatestTick = 30;
+  EXPECT_EQ(50, CountAccountFailure(state, 30));   // 20
+  EXPECT_EQ(2, state.AccountFailures);
+  CountEntryFailure(state, 0, "8.8.8.8", 31);      // the login worked: the streak ends
+  EXPECT_EQ(0, state.AccountFailures);
+}
+
 TEST_F(UpdateRunTest, FailingEntryBacksOffWhileTheOthersStayPublished) {
   updater_.Fail("home.a.com", "DNSPod 8：记录ID错误");
   // Tried at ticks 0, 1, 3, 7, 15: the runs between make no request and log
