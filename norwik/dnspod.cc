@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "norwik/probe.h"
+#include "norwik/address.h"
 
 namespace norwik {
 namespace {

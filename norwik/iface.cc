@@ -8,20 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "norwik/probe.h"
+#include "norwik/address.h"
 
 namespace norwik {
 namespace {
-
-// Whether the first `bits` bits of `ip` are those of `prefix`.
-template <size_t N>
-bool inPrefix(const std::array<uint8_t, N>& ip, std::array<uint8_t, N> prefix, int bits) {
-  for (size_t i = 0; bits > 0; ++i, bits -= 8) {
-    const uint8_t mask = bits >= 8 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - bits));
-    if ((ip[i] & mask) != (prefix[i] & mask)) return false;
-  }
-  return true;
-}
 
 // An interface can hold hundreds of addresses: a reason names a few.
 constexpr size_t kAddressesNamed = 4;
@@ -38,45 +28,6 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
-
-bool IsGlobalIpv4(const Ipv4Bytes& ip) {
-  struct Range {
-    Ipv4Bytes prefix;
-    int bits;
-  };
-  static constexpr Range kNotGlobal[] = {
-      {{0, 0, 0, 0}, 8},        {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10},
-      {{127, 0, 0, 0}, 8},      {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},
-      {{192, 0, 0, 0}, 24},     {{192, 0, 2, 0}, 24},   {{192, 168, 0, 0}, 16},
-      {{198, 18, 0, 0}, 15},    {{198, 51, 100, 0}, 24}, {{203, 0, 113, 0}, 24},
-      {{224, 0, 0, 0}, 3},
-  };
-  return std::none_of(std::begin(kNotGlobal), std::end(kNotGlobal),
-                      [&](const Range& r) { return inPrefix(ip, r.prefix, r.bits); });
-}
-
-bool IsGlobalIpv6(const Ipv6Bytes& ip) {
-  static constexpr Ipv6Bytes kZero{};
-  Ipv6Bytes loopback{};
-  loopback[15] = 1;
-  if (ip == kZero || ip == loopback) return false;
-  Ipv6Bytes mapped{};
-  mapped[10] = mapped[11] = 0xFF;
-  struct Range {
-    Ipv6Bytes prefix;
-    int bits;
-  };
-  const Range kNotGlobal[] = {
-      {mapped, 96},
-      {{0xFE, 0x80}, 10},              // link-local
-      {{0xFE, 0xC0}, 10},              // site-local
-      {{0xFC}, 7},                     // unique-local
-      {{0xFF}, 8},                     // multicast
-      {{0x20, 0x01, 0x0D, 0xB8}, 32},  // documentation
-  };
-  return std::none_of(std::begin(kNotGlobal), std::end(kNotGlobal),
-                      [&](const Range& r) { return inPrefix(ip, r.prefix, r.bits); });
-}
 
 Result<std::string> ChooseIpv4Address(const std::string& name,
                                       const std::vector<Ipv4Bytes>& addresses) {

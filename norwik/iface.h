@@ -20,13 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "norwik/address.h"
 #include "norwik/error.h"
 #include "norwik/ip_family.h"
 
 namespace norwik {
-
-using Ipv4Bytes = std::array<uint8_t, 4>;
-using Ipv6Bytes = std::array<uint8_t, 16>;
 
 inline constexpr uint32_t kForever = std::numeric_limits<uint32_t>::max();
 
@@ -40,16 +38,6 @@ struct Ipv6InterfaceAddress {
   bool Permanent = false;   // configured by hand, not learnt from the network
   uint32_t PreferredSeconds = kForever;  // the preferred lifetime left
 };
-
-// Whether an address is reachable from anywhere: not unspecified, loopback,
-// link-local, private (10/8, 172.16/12, 192.168/16), shared (100.64/10),
-// documentation (192.0.2/24, 198.51.100/24, 203.0.113/24), benchmarking
-// (198.18/15), in 0/8, 192.0.0/24, multicast or reserved (224/3).
-bool IsGlobalIpv4(const Ipv4Bytes& ip);
-// Likewise for IPv6: not unspecified, loopback, IPv4-mapped, link-local
-// (fe80::/10), site-local (fec0::/10), unique-local (fc00::/7), multicast
-// (ff00::/8) or documentation (2001:db8::/32).
-bool IsGlobalIpv6(const Ipv6Bytes& ip);
 
 // The first global address of `addresses` (those of interface `name`).
 // Errors say that the interface has no IPv4 address, or has only addresses

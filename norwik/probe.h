@@ -17,29 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "norwik/address.h"
 #include "norwik/error.h"
 #include "norwik/http.h"
 #include "norwik/task.h"
 
 namespace norwik {
 
-inline constexpr char kIpNotFound[] = "ip not found";
 inline constexpr char kNotPublic[] = "not a public address: ";
-// No address text is longer than this, even written with leading zeros as
-// nobody writes it ("ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255" is 45).
-inline constexpr size_t kMaxAddressText = 64;
-
-// The canonical text of the IP address `text`: IPv4 (four decimal numbers
-// 0..255, leading zeros allowed) and IPv4-mapped IPv6 as dotted decimal
-// without leading zeros; other IPv6 (RFC 4291 text, groups of any number of
-// hex digits up to FFFF, an optional dotted IPv4 tail, no zone) as lower-case
-// groups without leading zeros, the longest run of two or more zero groups
-// (the first on a tie) as "::". Anything else fails with kIpNotFound.
-Result<std::string> CanonicalIp(std::string_view text);
-
-// The canonical text of an address given as bytes in network order.
-std::string FormatIpv4(const std::array<uint8_t, 4>& bytes);
-std::string FormatIpv6(const std::array<uint8_t, 16>& bytes);
 
 // "IPv4" or "IPv6" ("IP" for kAny).
 const char* FamilyName(IpFamily family);
@@ -50,12 +35,6 @@ const char* FamilyName(IpFamily family);
 // IPv4-mapped IPv6 address is its IPv4 address, so an IPv4 probe takes it
 // and an IPv6 probe does not.
 Result<std::string> ParseProbeBody(std::string_view body, IpFamily family = IpFamily::kAny);
-
-// Whether the canonical address `canonical` can be anybody's public address:
-// not unspecified (0/8, ::), loopback (127/8, ::1), link-local (169.254/16,
-// fe80::/10) or multicast (224/4, ff00::/8). Private, shared and documentation
-// ranges may be meant (a split-horizon zone publishes them on purpose).
-bool MayBePublic(std::string_view canonical);
 
 // GETs `url` through `http` over `family` (reply status not examined, body
 // capped at kMaxProbeBody) and parses the body for that family. Errors: the
