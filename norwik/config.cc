@@ -201,9 +201,10 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
       }
     }
     if (std::string type = doc.GetString(name, "type"); !type.empty()) {
-      if (strcasecmp(type.c_str(), "A") == 0 || strcasecmp(type.c_str(), "AAAA") == 0) {
-        for (char& c : type) c = static_cast<char>(c & ~0x20);  // ASCII letters to upper case
-        entry.Type = type;
+      if (strcasecmp(type.c_str(), "A") == 0) {
+        entry.Type = RecordType::kA;
+      } else if (strcasecmp(type.c_str(), "AAAA") == 0) {
+        entry.Type = RecordType::kAaaa;
       } else {
         invalid("[" + name + "] type", type, "must be A or AAAA");
       }

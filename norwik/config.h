@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "norwik/ip_family.h"
+#include "norwik/provider.h"
 
 namespace norwik {
 
@@ -25,9 +26,9 @@ inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
 struct DomainConfig {
   std::string Domain;
   std::string Prefix;
-  std::string Type = "A";  // "A" or "AAAA"
+  RecordType Type = RecordType::kA;
 
-  IpFamily Family() const { return Type == "AAAA" ? IpFamily::kIpv6 : IpFamily::kIpv4; }
+  IpFamily Family() const { return FamilyOf(Type); }
 
   bool operator==(const DomainConfig&) const = default;
 };

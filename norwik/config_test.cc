@@ -213,7 +213,7 @@ TEST(ConfigTest, AddressFamilyKeys) {
               config.Invalid);
     if (c.wantInvalid.empty()) {
       ASSERT_EQ(1u, config.DomainList.size());
-      EXPECT_EQ(c.wantType, config.DomainList[0].Type);
+      EXPECT_EQ(c.wantType, RecordTypeName(config.DomainList[0].Type));
     }
   }
 }
@@ -224,7 +224,8 @@ TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
       "norwik.ini",
       "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
       "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n"));
-  EXPECT_EQ(Domains({{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}}), config.DomainList);
+  EXPECT_EQ(Domains({{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}}),
+            config.DomainList);
   EXPECT_TRUE(config.HasFamily(IpFamily::kIpv4));
   EXPECT_TRUE(config.HasFamily(IpFamily::kIpv6));
   config.DomainList.pop_back();

@@ -11,8 +11,6 @@ namespace {
 constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
 constexpr char kRecordModifyPath[] = "/Record.Modify";
-constexpr char kTypeA[] = "A";
-constexpr char kTypeAaaa[] = "AAAA";
 constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
 constexpr long kTooManyRequests = 429;
@@ -74,15 +72,15 @@ Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const
 }
 
 Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::string& subDomain,
-                                       const std::string& type) {
+                                       RecordType type) {
   Form form = publicRequest();
   form["domain"] = domain;
   form["sub_domain"] = subDomain;
-  form["record_type"] = type;
+  form["record_type"] = RecordTypeName(type);
   auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
   if (err.Failed()) co_return transportFailure(err);
   // Only the records this entry can use are kept (and cached).
-  const RecordKey keep{subDomain, type};
+  const RecordKey keep{subDomain, RecordTypeName(type)};
   auto [list, decodeErr] = DecodeRecordList(reply.Body, &keep);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   ApiOutcome out;
@@ -98,17 +96,17 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
 }
 
 const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std::string& subDomain,
-                                           const std::string& type) const {
+                                           RecordType type) const {
   auto it = recordList_.find({domain, subDomain, type});
   return it == recordList_.end() ? nullptr : &it->second;
 }
 
 const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::string& subDomain,
-                                       const std::string& type) const {
+                                       RecordType type) const {
   const RecordList* list = CachedRecordList(domain, subDomain, type);
   if (!list) return nullptr;
   for (const RecordInfo& r : list->Records) {
-    if (r.Name == subDomain && r.Type == type) return r.Id.empty() ? nullptr : &r;
+    if (r.Name == subDomain && r.Type == RecordTypeName(type)) return r.Id.empty() ? nullptr : &r;
   }
   return nullptr;
 }
@@ -122,24 +120,24 @@ ApiOutcome DNSPod::notFound() {
 
 Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
                                        const std::string& value) {
-  co_return co_await SetRecord(domain, subDomain, kTypeA, value);
+  co_return co_await SetRecord(domain, subDomain, RecordType::kA, value);
 }
 
 Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
                                        const std::string& value) {
-  co_return co_await SetRecord(domain, subDomain, kTypeAaaa, value);
+  co_return co_await SetRecord(domain, subDomain, RecordType::kAaaa, value);
 }
 
 Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
-                                   const std::string& type, const std::string& value) {
-  const bool aaaa = type == kTypeAaaa;
-  ApiOutcome listed = co_await GetRecordList(domain, subDomain, aaaa ? kTypeAaaa : kTypeA);
+                                   RecordType type, const std::string& value) {
+  const bool aaaa = type == RecordType::kAaaa;
+  ApiOutcome listed = co_await GetRecordList(domain, subDomain, type);
   if (listed.Err.Failed()) co_return listed;
   // Another run may have stored a newer list for the name since: use that
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
   // replaces this one.
-  const RecordInfo* record = cachedRecord(domain, subDomain, aaaa ? kTypeAaaa : kTypeA);
+  const RecordInfo* record = cachedRecord(domain, subDomain, type);
   ApiOutcome out;
   if (!record) co_return notFound();
   if (aaaa) {
@@ -159,7 +157,7 @@ Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string&
   form["value"] = value;
   if (!aaaa) co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
   // Record.Modify: left out, the TTL would go back to the default.
-  form["record_type"] = kTypeAaaa;
+  form["record_type"] = RecordTypeName(type);
   if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
   co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
 }

@@ -54,7 +54,7 @@ class DNSPod : public RecordUpdater {
   // records); for another refusal the status message (possibly empty); the
   // cache untouched.
   Task<ApiOutcome> GetRecordList(const std::string& domain, const std::string& subDomain,
-                                 const std::string& type = "A");
+                                 RecordType type = RecordType::kA);
 
   // Fetches the name's A records, takes the first one named `subDomain` and,
   // unless it already holds `value`, asks Record.Ddns to set it. Errors: those
@@ -69,14 +69,14 @@ class DNSPod : public RecordUpdater {
   Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
                                  const std::string& value);
 
-  // SetAaaaRecord for "AAAA", SetDdnsRecord for any other type.
+  // SetDdnsRecord for an A record, SetAaaaRecord for an AAAA record.
   Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             const std::string& type, const std::string& value) override;
+                             RecordType type, const std::string& value) override;
 
   // The cached list of that name and type, or null; valid until the next
   // list of the same key is stored.
   const RecordList* CachedRecordList(const std::string& domain, const std::string& subDomain,
-                                     const std::string& type = "A") const;
+                                     RecordType type = RecordType::kA) const;
 
   const std::string LoginToken;
 
@@ -92,7 +92,7 @@ class DNSPod : public RecordUpdater {
   // The first record of the cached list of that name and type that is named
   // `subDomain`, has that type and an id; null when there is none.
   const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
-                                 const std::string& type) const;
+                                 RecordType type) const;
   static ApiOutcome notFound();
   // Sends the form of a record change to `path` and reads its reply.
   Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
@@ -105,7 +105,7 @@ class DNSPod : public RecordUpdater {
   Secrets secrets_;
 
   // The RecordList cache: the last list fetched for each zone, name and type.
-  std::map<std::tuple<std::string, std::string, std::string>, RecordList> recordList_;
+  std::map<std::tuple<std::string, std::string, RecordType>, RecordList> recordList_;
 };
 
 }  // namespace norwik

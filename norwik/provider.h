@@ -10,9 +10,22 @@
 #include <string>
 
 #include "norwik/error.h"
+#include "norwik/ip_family.h"
 #include "norwik/task.h"
 
 namespace norwik {
+
+// The records norwik keeps: an A record holds an IPv4 address, an AAAA
+// record an IPv6 one.
+enum class RecordType { kA, kAaaa };
+
+// "A" or "AAAA", as DNS and the providers write it.
+inline const char* RecordTypeName(RecordType type) { return type == RecordType::kAaaa ? "AAAA" : "A"; }
+
+// The address family a record of `type` holds.
+inline IpFamily FamilyOf(RecordType type) {
+  return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
+}
 
 // What one provider call came to.
 struct ApiOutcome {
@@ -34,10 +47,10 @@ struct ApiOutcome {
 class RecordUpdater {
  public:
   virtual ~RecordUpdater() = default;
-  // Makes the record `subDomain` of type `type` ("A" or "AAAA") in zone
-  // `domain` hold the address `value` (canonical text).
+  // Makes the record `subDomain` of type `type` in zone `domain` hold the
+  // address `value` (canonical text).
   virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                                     const std::string& type, const std::string& value) = 0;
+                                     RecordType type, const std::string& value) = 0;
 };
 
 }  // namespace norwik

@@ -20,8 +20,9 @@ using Lines = std::vector<std::string>;
 class FakeUpdater : public RecordUpdater {
  public:
   Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             const std::string& type, const std::string& value) override {
-    const std::string name = subDomain + "." + domain + (type == "A" ? "" : "/" + type);
+                             RecordType type, const std::string& value) override {
+    const std::string name =
+        subDomain + "." + domain + (type == RecordType::kA ? "" : std::string("/") + RecordTypeName(type));
     calls_.push_back(name + "=" + value);
     ApiOutcome out;
     if (auto failure = failing_.find(name); failure != failing_.end()) {
@@ -61,7 +62,7 @@ class HeldUpdater : public RecordUpdater {
  public:
   HeldUpdater(EventLoop& loop, std::function<bool()> ready, ApiOutcome answer = {})
       : loop_(loop), ready_(std::move(ready)), answer_(std::move(answer)) {}
-  Task<ApiOutcome> SetRecord(const std::string&, const std::string&, const std::string&,
+  Task<ApiOutcome> SetRecord(const std::string&, const std::string&, RecordType,
                              const std::string&) override {
     ++calls;
     while (!ready_()) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
@@ -161,7 +162,7 @@ TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
 
 TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}, {"b.com", "www", "AAAA"}};
+  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}, {"b.com", "www", RecordType::kAaaa}};
   state_ = UpdateState(3);
   EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com"),
                    Refreshed("240e::1", "www.b.com")}),
@@ -201,7 +202,7 @@ Task<Result<std::string>> SlowProbe(EventLoop& loop, milliseconds after, std::st
 TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
   EventLoop loop;
   std::vector<std::string> events;
-  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}};
+  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
   state_ = UpdateState(2);
   AddressProbe probe = [&](IpFamily family) {
     return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
@@ -221,7 +222,7 @@ TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
   EXPECT_EQ(2u, RunFamilies(0, {"1.2.3.4"}, {"240e::1"}).size());
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, asked_);
   asked_.clear();
-  config_.DomainList = {{"a.com", "home", "AAAA"}};
+  config_.DomainList = {{"a.com", "home", RecordType::kAaaa}};
   state_ = UpdateState(1);
   EXPECT_EQ(Lines({Refreshed("240e::1", "home.a.com")}), RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv6}, asked_);
@@ -229,7 +230,7 @@ TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
 
 TEST_F(UpdateRunTest, AnAccountFailureStopsBothFamilies) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "home", "A"}, {"a.com", "home", "AAAA"}};
+  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
   state_ = UpdateState(2, seconds(30));
   updater_.Fail("home.a.com", "DNSPod 10002：bad token", /*accountLevel=*/true);
   EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
@@ -265,7 +266,7 @@ TEST(BackoffTest, EntryAndAccountSchedules) {
 // The plan, without a loop: each rule a row.
 TEST(PlanTest, FamilyStep) {
   Config config;
-  config.DomainList = {{"a.com", "home"}, {"a.com", "home", "AAAA"}};
+  config.DomainList = {{"a.com", "home"}, {"a.com", "home", RecordType::kAaaa}};
   config.RecheckMinutes = 1;  // two ticks
   struct Case {
     const char* what;
