@@ -126,6 +126,116 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
   return "";
 }
 
+// One reading of a loaded file into `config`, a concern at a time.
+struct Loader {
+  const ini::IniDocument& doc;
+  Config& config;
+  std::string here;  // "norwik: PATH: ", the start of every line about the file
+  // The first domain section that lacks a key, and what it lacks.
+  std::string firstIncomplete;
+  std::string itsLack;
+
+  // Notes the first setting that can't be used.
+  void invalid(const std::string& key, const std::string& value, const char* why) {
+    if (config.Invalid.empty()) config.Invalid = here + key + " = \"" + value + "\": " + why + "\n";
+  }
+
+  // The credential and the settings of [common].
+  void readCommon() {
+    std::string id = doc.GetString(kCommonSection, "id");
+    std::string token = doc.GetString(kCommonSection, "token");
+    if (!id.empty() && !token.empty()) config.LoginToken = id + "," + token;
+
+    if (std::string apiUrl = doc.GetString(kCommonSection, "api_url"); !apiUrl.empty()) {
+      if (strncasecmp(apiUrl.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
+        invalid("api_url", apiUrl, "the API takes the token, so it must be an https:// URL");
+      }
+      if (apiUrl.ends_with('/')) apiUrl.pop_back();
+      config.ApiUrl = apiUrl;
+    }
+    for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
+      const std::string text = doc.GetString(kCommonSection, key);
+      if (text.empty()) continue;
+      if (std::optional<std::vector<std::string>> list = splitList(text)) {
+        *urls = std::move(*list);
+      } else {
+        invalid(key, text, "a URL of the comma-separated list is empty");
+      }
+    }
+    for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
+                             {"ip6_interface", &config.Ip6Interface}}) {
+      *name = doc.GetString(kCommonSection, key);
+      if (!name->empty() && !ValidInterfaceName(*name)) {
+        invalid(key, *name, "an interface name is 1 to 15 bytes without \"/\" or white space");
+      }
+    }
+
+    if (std::string verbose = doc.GetString(kCommonSection, "verbose"); !verbose.empty()) {
+      std::optional<bool> on = parseBool(verbose);
+      if (!on) invalid("verbose", verbose, "must be true or false");
+      config.Verbose = on.value_or(false);
+    }
+    if (std::string recheck = doc.GetString(kCommonSection, "recheck_minutes"); !recheck.empty()) {
+      int minutes = -1;
+      auto [end, ec] = std::from_chars(recheck.data(), recheck.data() + recheck.size(), minutes);
+      if (ec != std::errc() || end != recheck.data() + recheck.size() || minutes < 0 ||
+          minutes > kMaxRecheckMinutes) {
+        invalid("recheck_minutes", recheck, "must be a whole number of minutes from 0 to 10080");
+      } else {
+        config.RecheckMinutes = minutes;
+      }
+    }
+  }
+
+  // The entries of the domain sections, in file order.
+  void readDomains(const std::vector<std::string>& domainSections) {
+    for (const std::string& name : domainSections) {
+      DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
+      if (const std::string lack = lacking(entry); !lack.empty()) {
+        config.Notes.push_back(here + "[" + name + "] skipped: " + lack + "\n");
+        if (firstIncomplete.empty()) {
+          firstIncomplete = name;
+          itsLack = lack;
+        }
+      }
+      if (std::string type = doc.GetString(name, "type"); !type.empty()) {
+        if (strcasecmp(type.c_str(), "A") == 0) {
+          entry.Type = RecordType::kA;
+        } else if (strcasecmp(type.c_str(), "AAAA") == 0) {
+          entry.Type = RecordType::kAaaa;
+        } else {
+          invalid("[" + name + "] type", type, "must be A or AAAA");
+        }
+      }
+      if (!entry.Domain.empty() && !entry.Prefix.empty()) config.DomainList.push_back(entry);
+    }
+  }
+
+  // What is there but not read: keys before any header, unknown keys and
+  // sections, repeated keys.
+  void noteUnread(const std::vector<std::string>& domainSections) {
+    for (const std::string& name : doc.GetNames("")) {
+      const bool common = name == kCommonSection;
+      const bool domain = std::find(domainSections.begin(), domainSections.end(), name) !=
+                          domainSections.end();
+      for (const std::string& key : doc.GetNameKeys(name, "")) {
+        if (name == kCommonField) {
+          config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");
+        } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key))) {
+          config.Notes.push_back(here + "[" + name + "] " + key + ": unknown key\n");
+        }
+      }
+      if (!common && !domain && name != kCommonField) {
+        config.Notes.push_back(here + "[" + name + "]: unknown section, not read\n");
+      }
+    }
+    for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
+      const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
+      config.Notes.push_back(here + section + r.key + ": repeated; the first value is used\n");
+    }
+  }
+};
+
 }  // namespace
 
 Config GetIniConfig(const std::string& path, const std::string& missingHint) {
@@ -138,102 +248,13 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
     config.QuietReason = here + why + "\n";
     return config;
   }
-
-  std::string id = doc.GetString(kCommonSection, "id");
-  std::string token = doc.GetString(kCommonSection, "token");
-  if (!id.empty() && !token.empty()) config.LoginToken = id + "," + token;
-
-  auto invalid = [&](const std::string& key, const std::string& value, const char* why) {
-    if (config.Invalid.empty()) {
-      config.Invalid = "norwik: " + path + ": " + key + " = \"" + value + "\": " + why + "\n";
-    }
-  };
-  if (std::string apiUrl = doc.GetString(kCommonSection, "api_url"); !apiUrl.empty()) {
-    if (strncasecmp(apiUrl.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
-      invalid("api_url", apiUrl, "the API takes the token, so it must be an https:// URL");
-    }
-    if (apiUrl.ends_with('/')) apiUrl.pop_back();
-    config.ApiUrl = apiUrl;
-  }
-  for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
-    const std::string text = doc.GetString(kCommonSection, key);
-    if (text.empty()) continue;
-    if (std::optional<std::vector<std::string>> list = splitList(text)) {
-      *urls = std::move(*list);
-    } else {
-      invalid(key, text, "a URL of the comma-separated list is empty");
-    }
-  }
-  for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
-                           {"ip6_interface", &config.Ip6Interface}}) {
-    *name = doc.GetString(kCommonSection, key);
-    if (!name->empty() && !ValidInterfaceName(*name)) {
-      invalid(key, *name, "an interface name is 1 to 15 bytes without \"/\" or white space");
-    }
-  }
-
-  if (std::string verbose = doc.GetString(kCommonSection, "verbose"); !verbose.empty()) {
-    std::optional<bool> on = parseBool(verbose);
-    if (!on) invalid("verbose", verbose, "must be true or false");
-    config.Verbose = on.value_or(false);
-  }
-  if (std::string recheck = doc.GetString(kCommonSection, "recheck_minutes"); !recheck.empty()) {
-    int minutes = -1;
-    auto [end, ec] = std::from_chars(recheck.data(), recheck.data() + recheck.size(), minutes);
-    if (ec != std::errc() || end != recheck.data() + recheck.size() || minutes < 0 ||
-        minutes > kMaxRecheckMinutes) {
-      invalid("recheck_minutes", recheck, "must be a whole number of minutes from 0 to 10080");
-    } else {
-      config.RecheckMinutes = minutes;
-    }
-  }
-
-  std::string firstIncomplete;
-  std::string itsLack;
+  Loader load{doc, config, here, "", ""};
+  load.readCommon();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
-  for (const std::string& name : domainSections) {
-    DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
-    if (const std::string lack = lacking(entry); !lack.empty()) {
-      config.Notes.push_back(here + "[" + name + "] skipped: " + lack + "\n");
-      if (firstIncomplete.empty()) {
-        firstIncomplete = name;
-        itsLack = lack;
-      }
-    }
-    if (std::string type = doc.GetString(name, "type"); !type.empty()) {
-      if (strcasecmp(type.c_str(), "A") == 0) {
-        entry.Type = RecordType::kA;
-      } else if (strcasecmp(type.c_str(), "AAAA") == 0) {
-        entry.Type = RecordType::kAaaa;
-      } else {
-        invalid("[" + name + "] type", type, "must be A or AAAA");
-      }
-    }
-    if (!entry.Domain.empty() && !entry.Prefix.empty()) config.DomainList.push_back(entry);
-  }
-
-  // What is there but not read.
-  for (const std::string& name : doc.GetNames("")) {
-    const bool common = name == kCommonSection;
-    const bool domain = std::find(domainSections.begin(), domainSections.end(), name) !=
-                        domainSections.end();
-    for (const std::string& key : doc.GetNameKeys(name, "")) {
-      if (name == kCommonField) {
-        config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");
-      } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key))) {
-        config.Notes.push_back(here + "[" + name + "] " + key + ": unknown key\n");
-      }
-    }
-    if (!common && !domain && name != kCommonField) {
-      config.Notes.push_back(here + "[" + name + "]: unknown section, not read\n");
-    }
-  }
-  for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
-    const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
-    config.Notes.push_back(here + section + r.key + ": repeated; the first value is used\n");
-  }
+  load.readDomains(domainSections);
+  load.noteUnread(domainSections);
   if (config.Empty()) {
-    config.QuietReason = here + whyNothing(doc, config, firstIncomplete, itsLack) + "\n";
+    config.QuietReason = here + whyNothing(doc, config, load.firstIncomplete, load.itsLack) + "\n";
   }
   return config;
 }
