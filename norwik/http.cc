@@ -158,10 +158,10 @@ struct Origin {
 };
 
 Origin originOf(const std::string& url) {
-  auto [parsed, err] = ParseUrl(url);
-  if (err.Failed()) return {};
+  const Result<UrlHandle> parsed = ParseUrl(url);
+  if (parsed.Err.Failed()) return {};
   auto part = [&](CURLUPart which, unsigned flags, bool fold = true) {
-    std::string out = UrlPart(parsed, which, flags).Value;
+    std::string out = UrlPart(parsed.Value, which, flags).Value;
     if (fold) {
       for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
