@@ -24,7 +24,9 @@
 namespace norwik {
 namespace {
 
-void writeStderr(const std::string& text) { (void)!::write(STDERR_FILENO, text.data(), text.size()); }
+void writeStderr(const std::string& text) {
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
+}
 
 // The public address of `family`: from the configured interface, else from
 // the family's echo endpoints.
@@ -59,8 +61,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
     writeStderr(cmd.Usage);
     return 2;
   }
-  const Config config = GetIniConfig(
-      cmd.Path, cmd.Path == defaultPath ? "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH : "");
+  constexpr char kMissingDefault[] =
+      "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH;
+  const Config config = GetIniConfig(cmd.Path, cmd.Path == defaultPath ? kMissingDefault : "");
   if (!config.Invalid.empty()) {
     writeStderr(JournalPrefix(Priority::kError) + config.Invalid);
     return 1;
@@ -71,7 +74,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
     return 0;
   }
   if (config.Verbose) {
-    for (const std::string& note : config.Notes) writeStderr(JournalPrefix(Priority::kWarning) + note);
+    for (const std::string& note : config.Notes) {
+      writeStderr(JournalPrefix(Priority::kWarning) + note);
+    }
   }
 
   // These live until the process is killed; runs borrow them.
