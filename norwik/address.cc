@@ -155,7 +155,6 @@ std::string canonicalText(const Ipv6& ip) {
   return formatIpv6(ip);
 }
 
-
 // Whether the first `bits` bits of `ip` are those of `prefix`.
 template <size_t N>
 bool inPrefix(const std::array<uint8_t, N>& ip, std::array<uint8_t, N> prefix, int bits) {
@@ -165,7 +164,6 @@ bool inPrefix(const std::array<uint8_t, N>& ip, std::array<uint8_t, N> prefix, i
   }
   return true;
 }
-
 
 }  // namespace
 
@@ -211,10 +209,10 @@ bool IsGlobalIpv4(const Ipv4Bytes& ip) {
     int bits;
   };
   static constexpr Range kNotGlobal[] = {
-      {{0, 0, 0, 0}, 8},        {{10, 0, 0, 0}, 8},     {{100, 64, 0, 0}, 10},
-      {{127, 0, 0, 0}, 8},      {{169, 254, 0, 0}, 16}, {{172, 16, 0, 0}, 12},
-      {{192, 0, 0, 0}, 24},     {{192, 0, 2, 0}, 24},   {{192, 168, 0, 0}, 16},
-      {{198, 18, 0, 0}, 15},    {{198, 51, 100, 0}, 24}, {{203, 0, 113, 0}, 24},
+      {{0, 0, 0, 0}, 8},     {{10, 0, 0, 0}, 8},      {{100, 64, 0, 0}, 10},
+      {{127, 0, 0, 0}, 8},   {{169, 254, 0, 0}, 16},  {{172, 16, 0, 0}, 12},
+      {{192, 0, 0, 0}, 24},  {{192, 0, 2, 0}, 24},    {{192, 168, 0, 0}, 16},
+      {{198, 18, 0, 0}, 15}, {{198, 51, 100, 0}, 24}, {{203, 0, 113, 0}, 24},
       {{224, 0, 0, 0}, 3},
   };
   return std::none_of(std::begin(kNotGlobal), std::end(kNotGlobal),

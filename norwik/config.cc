@@ -61,15 +61,15 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kDoesNotExist[] = "does not exist";
 
 // The keys each kind of section takes.
-constexpr const char* kCommonKeys[] = {"id",           "token",         "api_url",
-                                       "ip_url",       "ip6_url",       "ip_interface",
-                                       "ip6_interface", "verbose",      "recheck_minutes"};
+constexpr const char* kCommonKeys[] = {
+    "id",           "token",         "api_url", "ip_url",         "ip6_url",
+    "ip_interface", "ip6_interface", "verbose", "recheck_minutes"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
 
 template <size_t N>
 bool known(const char* const (&keys)[N], const std::string& key) {
-  return std::find_if(std::begin(keys), std::end(keys),
-                      [&](const char* k) { return key == k; }) != std::end(keys);
+  return std::find_if(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; }) !=
+         std::end(keys);
 }
 
 // Why a file that could not be loaded gives nothing to do.
@@ -83,7 +83,8 @@ std::string unreadable(const std::string& path, const std::string& loadError) {
   // LoadFile's text is "open PATH: REASON" or "PATH: WHAT".
   const std::string afterPath = path + ": ";
   const size_t at = loadError.find(afterPath);
-  const std::string what = at == std::string::npos ? loadError : loadError.substr(at + afterPath.size());
+  const std::string what =
+      at == std::string::npos ? loadError : loadError.substr(at + afterPath.size());
   if (loadError.starts_with(afterPath)) return what;  // not a regular file, too large
   return "cannot be read: " + what;
 }
@@ -107,8 +108,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     }
     for (const std::string& name : names) {
       if (strcasecmp(name.c_str(), kCommonSection) == 0) {
-        return "no [common] section: [" + name +
-               "] is not it, section names are case-sensitive";
+        return "no [common] section: [" + name + "] is not it, section names are case-sensitive";
       }
     }
     return "no [common] section";
@@ -116,8 +116,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
   if (config.LoginToken.empty()) {
     const bool id = !doc.GetString(kCommonSection, "id").empty();
     const bool token = !doc.GetString(kCommonSection, "token").empty();
-    return std::string("no ") + (id ? "token" : token ? "id" : "id or token") +
-           " in [common]";
+    return std::string("no ") + (id ? "token" : token ? "id" : "id or token") + " in [common]";
   }
   if (config.DomainList.empty()) {
     if (firstIncomplete.empty()) return "no [domain<NAME>] section with a domain and a prefix";
@@ -216,8 +215,8 @@ struct Loader {
   void noteUnread(const std::vector<std::string>& domainSections) {
     for (const std::string& name : doc.GetNames("")) {
       const bool common = name == kCommonSection;
-      const bool domain = std::find(domainSections.begin(), domainSections.end(), name) !=
-                          domainSections.end();
+      const bool domain =
+          std::find(domainSections.begin(), domainSections.end(), name) != domainSections.end();
       for (const std::string& key : doc.GetNameKeys(name, "")) {
         if (name == kCommonField) {
           config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");

@@ -31,7 +31,9 @@ bool IsAccountLevelCode(const std::string& code) {
 
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
                std::chrono::milliseconds timeout)
-    : LoginToken(std::move(loginToken)), apiUrl_(std::move(apiUrl)), http_(http),
+    : LoginToken(std::move(loginToken)),
+      apiUrl_(std::move(apiUrl)),
+      http_(http),
       timeout_(timeout) {
   secrets_.Add(LoginToken);
   secrets_.Add(tokenPart(LoginToken));
@@ -85,8 +87,8 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   ApiOutcome out;
   if (list.Status.Code != kSuccessCode) {
-    out.Err = Error::Failure(list.Status.Code == kNoRecordsCode ? kRecordNotFound
-                                                                : withoutToken(list.Status.Message));
+    out.Err = Error::Failure(
+        list.Status.Code == kNoRecordsCode ? kRecordNotFound : withoutToken(list.Status.Message));
     out.AccountLevel = IsAccountLevelCode(list.Status.Code) || reply.Status == kTooManyRequests;
     out.Reason = providerReason(list.Status.Code, list.Status.Message);
     co_return out;

@@ -317,7 +317,8 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
   http_.Reply(kModifyUrl, R"({"status":{"code":"1","message":"ok"},"record":{"id":1000003}})");
 
   // The stored text is not canonical, but it is the same address: no change.
-  ApiOutcome same = testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2001:db8::10"));
+  ApiOutcome same =
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2001:db8::10"));
   EXPECT_FALSE(same.Err.Failed()) << same.Err.Text();
   EXPECT_FALSE(same.Changed);
   ASSERT_EQ(1u, http_.Requests().size());
@@ -325,8 +326,8 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
       "domain=example.com&format=json&login_token=123%2Cabc+def&record_type=AAAA&sub_domain=home",
       http_.Requests()[0].Body);
 
-  ApiOutcome changed =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::10"));
+  ApiOutcome changed = testing::Await(
+      client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::10"));
   ASSERT_FALSE(changed.Err.Failed()) << changed.Err.Text();
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("2001:DB8:0::10", changed.OldValue);
@@ -338,8 +339,8 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
             http_.Requests()[2].Body);
 
   http_.Reply(kModifyUrl, R"({"status":{"code":"8","message":"记录ID错误"}})");
-  ApiOutcome refused =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::11"));
+  ApiOutcome refused = testing::Await(
+      client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::11"));
   EXPECT_EQ(kUpdateRecordError, refused.Err.Text());
   EXPECT_EQ("DNSPod 8：记录ID错误", refused.Reason);
   EXPECT_FALSE(refused.AccountLevel);
@@ -349,12 +350,15 @@ TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
   // A list that has only an A record of the name (a service that ignored the
   // type) is no AAAA record to change.
   http_.Reply(kListUrl, RecordsReply(ARecord("1000002", "home", "192.0.2.10")));
-  ApiOutcome out = testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e::1"));
+  ApiOutcome out =
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e::1"));
   EXPECT_EQ(kRecordNotFound, out.Err.Text());
   EXPECT_EQ(1u, http_.Requests().size());
   // And an A entry goes through Record.Ddns as ever.
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
-  EXPECT_FALSE(testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9")).Err.Failed());
+  EXPECT_FALSE(
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9"))
+          .Err.Failed());
   EXPECT_EQ(kDdnsUrl, http_.Requests().back().Url);
 }
 

@@ -405,13 +405,13 @@ std::string RunWithInterfaceSource(const std::string& families) {
     testing::TempDir dir;
     testing::TestCertificate cert = testing::MakeTestCertificate();
     FakeDnspodServer api(cert, testing::kFakeLoginToken);
-    const std::string config = dir.Write(
-        "norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
-                          "\nip_interface = nw0\nverbose = true\n\n"
-                          "[domain<home>]\ndomain = example.com\nprefix = home\n");
-    testing::Subprocess norwik(
-        NORWIK_FAMILY_JAIL, {"family_jail", families, NORWIK_QUICK_BINARY, "-c", config},
-        {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
+    const std::string config =
+        dir.Write("norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
+                                    "\nip_interface = nw0\nverbose = true\n\n"
+                                    "[domain<home>]\ndomain = example.com\nprefix = home\n");
+    testing::Subprocess norwik(NORWIK_FAMILY_JAIL,
+                               {"family_jail", families, NORWIK_QUICK_BINARY, "-c", config},
+                               {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
     bool logged = false;
     for (int i = 0; i < 200 && !logged && norwik.Wait(0ms) == -1; ++i) {
       const std::string log = norwik.Stderr();
@@ -419,8 +419,7 @@ std::string RunWithInterfaceSource(const std::string& families) {
       if (!logged) std::this_thread::sleep_for(50ms);
     }
     if (norwik.Wait(0ms) == 77) return "SKIP " + norwik.Stderr();
-    return api.Value("example.com", "home") + "\n" + (logged ? "" : "(no line) ") +
-           norwik.Stderr();
+    return api.Value("example.com", "home") + "\n" + (logged ? "" : "(no line) ") + norwik.Stderr();
   });
 }
 

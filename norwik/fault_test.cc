@@ -244,9 +244,8 @@ class FaultTest : public ::testing::TestWithParam<Case> {
     FakeDnspodServer api(cert_, testing::kFakeLoginToken);
     const std::string config =
         dir_.Write("healthy.ini", testing::FakeConfig(api.Url(), echo.Url()));
-    testing::Subprocess norwik(
-        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
-        {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"});
+    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                               {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"});
     EXPECT_TRUE(norwik.WaitForStderr("没有变化", 2, 30s)) << norwik.Stderr();
     return {testing::ProcStatusField(norwik.Pid(), "VmHWM"),
             testing::ProcStatusField(norwik.Pid(), "RssAnon")};

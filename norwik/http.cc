@@ -1,7 +1,6 @@
 #include "norwik/http.h"
 
 #include <curl/curl.h>
-
 #include <strings.h>
 
 #include <cctype>

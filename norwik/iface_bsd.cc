@@ -1,13 +1,13 @@
 // norwik/iface_bsd.cc: an interface's IPv6 addresses on NetBSD (and the other
 // KAME-derived BSDs): getifaddrs lists them, SIOCGIFAFLAG_IN6 gives each
 // one's flags and SIOCGIFALIFETIME_IN6 its lifetimes.
-#include <sys/types.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet6/in6_var.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstring>

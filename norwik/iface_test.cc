@@ -121,10 +121,12 @@ TEST(InterfaceTest, ChoosesTheFirstGlobalIpv4Address) {
   EXPECT_EQ("interface wan0 has no IPv4 address", ChooseIpv4Address("wan0", {}).Err.Text());
   // Hundreds of addresses make a reason of a few.
   std::vector<Ipv4Bytes> many;
-  for (int i = 1; i <= 500; ++i) many.push_back({10, 0, static_cast<uint8_t>(i / 256), static_cast<uint8_t>(i % 256)});
-  EXPECT_EQ("interface wan0 has only private, shared or reserved IPv4 addresses (10.0.0.1, "
-            "10.0.0.2, 10.0.0.3, 10.0.0.4 and 496 more)",
-            ChooseIpv4Address("wan0", many).Err.Text());
+  for (int i = 1; i <= 500; ++i)
+    many.push_back({10, 0, static_cast<uint8_t>(i / 256), static_cast<uint8_t>(i % 256)});
+  EXPECT_EQ(
+      "interface wan0 has only private, shared or reserved IPv4 addresses (10.0.0.1, "
+      "10.0.0.2, 10.0.0.3, 10.0.0.4 and 496 more)",
+      ChooseIpv4Address("wan0", many).Err.Text());
 }
 
 TEST(InterfaceTest, InterfaceNames) {

@@ -94,13 +94,19 @@ class Reader {
   // What kind of value starts here, for error texts: "an object", "a number"...
   const char* KindHere() const {
     switch (Peek()) {
-      case '{': return "an object";
-      case '[': return "an array";
-      case '"': return "a string";
+      case '{':
+        return "an object";
+      case '[':
+        return "an array";
+      case '"':
+        return "a string";
       case 't':
-      case 'f': return "a boolean";
-      case 'n': return "null";
-      default: return "a number";
+      case 'f':
+        return "a boolean";
+      case 'n':
+        return "null";
+      default:
+        return "a number";
     }
   }
 
@@ -190,7 +196,8 @@ class Reader {
           open.pop_back();
           continue;
         }
-        if (Peek() != ',') return SyntaxError(array ? "expected ',' or ']'" : "expected ',' or '}'");
+        if (Peek() != ',')
+          return SyntaxError(array ? "expected ',' or ']'" : "expected ',' or '}'");
         ++at_;
         if (!array && !key(nullptr)) return false;
         break;
@@ -325,16 +332,34 @@ class Reader {
     const char c = Peek();
     ++at_;
     switch (c) {
-      case '"': *out += '"'; return true;
-      case '\\': *out += '\\'; return true;
-      case '/': *out += '/'; return true;
-      case 'b': *out += '\b'; return true;
-      case 'f': *out += '\f'; return true;
-      case 'n': *out += '\n'; return true;
-      case 'r': *out += '\r'; return true;
-      case 't': *out += '\t'; return true;
-      case 'u': break;
-      default: return SyntaxError("invalid escape in a string");
+      case '"':
+        *out += '"';
+        return true;
+      case '\\':
+        *out += '\\';
+        return true;
+      case '/':
+        *out += '/';
+        return true;
+      case 'b':
+        *out += '\b';
+        return true;
+      case 'f':
+        *out += '\f';
+        return true;
+      case 'n':
+        *out += '\n';
+        return true;
+      case 'r':
+        *out += '\r';
+        return true;
+      case 't':
+        *out += '\t';
+        return true;
+      case 'u':
+        break;
+      default:
+        return SyntaxError("invalid escape in a string");
     }
     std::optional<uint32_t> cp = hex4();
     if (!cp) return SyntaxError("invalid \\u escape");
@@ -364,7 +389,7 @@ struct Field {
   std::string_view name;
   std::string* text;
   size_t cap;
-  bool cut = false;   // a longer text is cut rather than refused
+  bool cut = false;  // a longer text is cut rather than refused
   bool loose = false;
 };
 
@@ -448,9 +473,9 @@ bool readRecord(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* recor
     }
     const bool ok = r.Object([&](const std::string& key) {
       const Field fields[] = {
-          {"id", &record.Id, kMaxIdBytes},       {"ttl", &record.Ttl, kMaxIdBytes},
+          {"id", &record.Id, kMaxIdBytes},          {"ttl", &record.Ttl, kMaxIdBytes},
           {"value", &record.Value, kMaxValueBytes}, {"name", &record.Name, kMaxNameBytes},
-          {"line", &record.Line, kMaxLineBytes},   {"type", &record.Type, kMaxTypeBytes},
+          {"line", &record.Line, kMaxLineBytes},    {"type", &record.Type, kMaxTypeBytes},
       };
       const int i = memberIndex(key, {"id", "ttl", "value", "name", "line", "type"});
       if (i < 0) return r.Skip();

@@ -211,9 +211,9 @@ TEST(JsonReplyTest, KeptFieldsAreCappedAndNarrowedListsKeepTheirRecords) {
     const char* member;
     size_t cap;
   };
-  for (Case c : {Case{"id", kMaxIdBytes}, Case{"ttl", kMaxIdBytes}, Case{"value", kMaxValueBytes},
-                 Case{"name", kMaxNameBytes}, Case{"line", kMaxLineBytes},
-                 Case{"type", kMaxTypeBytes}}) {
+  for (Case c :
+       {Case{"id", kMaxIdBytes}, Case{"ttl", kMaxIdBytes}, Case{"value", kMaxValueBytes},
+        Case{"name", kMaxNameBytes}, Case{"line", kMaxLineBytes}, Case{"type", kMaxTypeBytes}}) {
     SCOPED_TRACE(c.member);
     auto with = [&](size_t n) {
       return DecodeRecordList(std::string(R"({"records":[{")") + c.member + R"(":")" +
@@ -224,8 +224,9 @@ TEST(JsonReplyTest, KeptFieldsAreCappedAndNarrowedListsKeepTheirRecords) {
                   std::to_string(c.cap) + " bytes",
               with(c.cap + 1).Err.Text());
   }
-  EXPECT_EQ("reply decoding: \"code\" longer than 32 bytes",
-            DecodeRecordList(R"({"status":{"code":")" + std::string(33, '1') + R"("}})").Err.Text());
+  EXPECT_EQ(
+      "reply decoding: \"code\" longer than 32 bytes",
+      DecodeRecordList(R"({"status":{"code":")" + std::string(33, '1') + R"("}})").Err.Text());
   // A message is shown to people: cut, between characters.
   auto [cut, cutErr] =
       DecodeRecordList(R"({"status":{"message":"a)" + std::string(2000, 'x') + R"("}})");

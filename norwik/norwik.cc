@@ -6,9 +6,10 @@
 // At start and at every tick it spawns an update run (norwik/update.h): a
 // coroutine that probes the public address of each family (over HTTP, or
 // from a local interface) and, when the address differs from the one last
-// published, sets each configured record through the DNSPod API, logging one line per record (or one line per run when the
-// address is unchanged). A run that waits on the network gives the loop back,
-// so a slow run and the next tick's run interleave on the same thread.
+// published, sets each configured record through the DNSPod API, logging one
+// line per record (or one line per run and family when the address is
+// unchanged). A run that waits on the network gives the loop back, so a slow
+// run and the next tick's run interleave on the same thread.
 #include "norwik/app.h"
 
 int main(int argc, char** argv) { return norwik::RunNorwik(argc, argv); }

@@ -20,7 +20,9 @@ namespace norwik {
 enum class RecordType { kA, kAaaa };
 
 // "A" or "AAAA", as DNS and the providers write it.
-inline const char* RecordTypeName(RecordType type) { return type == RecordType::kAaaa ? "AAAA" : "A"; }
+inline const char* RecordTypeName(RecordType type) {
+  return type == RecordType::kAaaa ? "AAAA" : "A";
+}
 
 // The address family a record of `type` holds.
 inline IpFamily FamilyOf(RecordType type) {

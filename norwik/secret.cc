@@ -44,9 +44,8 @@ void Secrets::Add(std::string secret) {
   if (secret.empty()) return;
   std::string encoded = EscapeFormText(secret);
   secrets_.push_back({std::move(secret), std::move(encoded)});
-  std::stable_sort(secrets_.begin(), secrets_.end(), [](const Entry& a, const Entry& b) {
-    return a.raw.size() > b.raw.size();
-  });
+  std::stable_sort(secrets_.begin(), secrets_.end(),
+                   [](const Entry& a, const Entry& b) { return a.raw.size() > b.raw.size(); });
 }
 
 std::string Secrets::Blot(std::string_view text) const {

@@ -17,7 +17,8 @@ TEST(SecretsTest, BlotsEverySpellingOfEachSecret) {
   const Case kCases[] = {
       {"login failed for 123456,fake token/x", "login failed for ***"},
       {"login failed for token fake token/x", "login failed for token ***"},
-      {"last read: '\"login failed for token fake token/x'", "last read: '\"login failed for token ***'"},
+      {"last read: '\"login failed for token fake token/x'",
+       "last read: '\"login failed for token ***'"},
       {"login_token=123456%2Cfake+token%2Fx&format=json", "login_token=***&format=json"},
       {"login_token=123456%2cfake%20token%2fx", "login_token=***"},
       {"t=fake+token%2Fx;u=fake token/x", "t=***;u=***"},

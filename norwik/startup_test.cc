@@ -1,7 +1,6 @@
 #include "norwik/startup.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,7 +162,9 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
                                      "example -c " NORWIK_CONFIG_PATH "\n";
   const Case kCases[] = {
       {{}, 0, missingDefault},
-      {{"-c", "/nonexistent/x.ini", "plain", "words"}, 0, "norwik: /nonexistent/x.ini: does not exist\n"},
+      {{"-c", "/nonexistent/x.ini", "plain", "words"},
+       0,
+       "norwik: /nonexistent/x.ini: does not exist\n"},
       {{"-c", "/dev/zero"}, 0, "norwik: /dev/zero: not a regular file\n"},  // never read
       {{"-c", "/"}, 0, "norwik: /: is a directory, not a file\n"},
       {{"-c="}, 0, "norwik: : does not exist\n"},
@@ -181,14 +182,17 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
   const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
   const std::string common = dir.Write("common.ini", "[Common]\nid=1\ntoken=t" + domain);
   const std::string token = dir.Write("token.ini", "[common]\nid=1" + domain);
-  const std::string misspelt =
-      dir.Write("misspelt.ini", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n");
+  const std::string misspelt = dir.Write(
+      "misspelt.ini", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n");
   const Case kFileCases[] = {
-      {{"-c", common}, 0,
-       "norwik: " + common + ": no [common] section: [Common] is not it, section names are "
-                             "case-sensitive\n"},
+      {{"-c", common},
+       0,
+       "norwik: " + common +
+           ": no [common] section: [Common] is not it, section names are "
+           "case-sensitive\n"},
       {{"-c", token}, 0, "norwik: " + token + ": no token in [common]\n"},
-      {{"-c", misspelt}, 0,
+      {{"-c", misspelt},
+       0,
        "norwik: " + misspelt +
            ": no complete [domain<NAME>] section: [domain<home>] has no domain\n"},
   };
@@ -209,8 +213,8 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
 // `command` run with JOURNAL_STREAM naming its standard error, as systemd
 // sets it when that is the journal's stream.
 testing::Subprocess AsJournalStream(const testing::Command& command) {
-  Args argv = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"",
-               "sh", command.Program};
+  Args argv = {"sh", "-c", "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$@\"", "sh",
+               command.Program};
   argv.insert(argv.end(), command.Argv.begin() + 1, command.Argv.end());
   return testing::Subprocess("/bin/sh", argv);
 }
@@ -223,8 +227,9 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
     return dir.Write(std::string(verbose) + ".ini",
                      std::string("[common]\nid=1\ntoken=t\napi_url=https://127.0.0.1:9\n"
                                  "ip_url=https://127.0.0.1:9/\nverbose=") +
-                         verbose + "\n[domain<home>]\ndomain=a.com\nprefix=home\n"
-                                   "[domain<nas>]\ndomian=a.com\nprefix=nas\n");
+                         verbose +
+                         "\n[domain<home>]\ndomain=a.com\nprefix=home\n"
+                         "[domain<nas>]\ndomian=a.com\nprefix=nas\n");
   };
   const std::string verbose = config("true");
   const std::string notes = "norwik: " + verbose + ": [domain<nas>] skipped: no domain\n" +
@@ -236,7 +241,8 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
   EXPECT_TRUE(plain.Stderr().starts_with(notes)) << plain.Stderr();
   EXPECT_EQ(3u, testing::Messages(plain.Stderr()).size()) << "two notes and the reason";
 
-  testing::Subprocess journal(AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", verbose})));
+  testing::Subprocess journal(
+      AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", verbose})));
   ASSERT_TRUE(journal.WaitForStderr(probeFailed, 1, std::chrono::seconds(20))) << journal.Stderr();
   const std::string log = journal.Stderr();
   EXPECT_TRUE(log.starts_with("<4>norwik: " + verbose + ": [domain<nas>] skipped: no domain\n<4>"))

@@ -147,8 +147,8 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     }
   };
   auto retry = [&](const std::string& why, long long nextTick) {
-    return FormatMessage(kRetryFormat, {why, duration(std::max(nextTick - state.LatestTick, 1LL),
-                                                       state.Period)});
+    return FormatMessage(kRetryFormat,
+                         {why, duration(std::max(nextTick - state.LatestTick, 1LL), state.Period)});
   };
   bool allRight = true;
   bool anyChanged = false;

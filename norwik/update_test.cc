@@ -22,7 +22,8 @@ class FakeUpdater : public RecordUpdater {
   Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
                              RecordType type, const std::string& value) override {
     const std::string name =
-        subDomain + "." + domain + (type == RecordType::kA ? "" : std::string("/") + RecordTypeName(type));
+        subDomain + "." + domain +
+        (type == RecordType::kA ? "" : std::string("/") + RecordTypeName(type));
     calls_.push_back(name + "=" + value);
     ApiOutcome out;
     if (auto failure = failing_.find(name); failure != failing_.end()) {
@@ -162,7 +163,9 @@ TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
 
 TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}, {"b.com", "www", RecordType::kAaaa}};
+  config_.DomainList = {{"a.com", "home", RecordType::kA},
+                        {"a.com", "home", RecordType::kAaaa},
+                        {"b.com", "www", RecordType::kAaaa}};
   state_ = UpdateState(3);
   EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com"),
                    Refreshed("240e::1", "www.b.com")}),
@@ -282,15 +285,96 @@ TEST(PlanTest, FamilyStep) {
   };
   const Case kCases[] = {
       {"first run", "", {"1.2.3.4", Error()}, false, "", 0, false, 0, FamilyStep::kUpdate, false},
-      {"new address", "1.2.3.4", {"5.6.7.8", Error()}, false, "", 0, false, 1, FamilyStep::kUpdate, false},
-      {"unchanged", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 1, FamilyStep::kUnchanged, false},
-      {"re-check due", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 2, FamilyStep::kRecheck, false},
-      {"re-check under way", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, true, 2, FamilyStep::kUnchanged, false},
-      {"re-check not yet", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 5, false, 6, FamilyStep::kUnchanged, false},
-      {"probe fails, quiet", "", {"", Error::Failure("refused")}, false, "", 0, false, 0, FamilyStep::kProbeFailed, false},
-      {"probe fails, verbose", "", {"", Error::Failure("refused")}, true, "", 0, false, 0, FamilyStep::kProbeFailed, true},
-      {"same reason again", "", {"", Error::Failure("refused")}, true, "refused", 0, false, 1, FamilyStep::kProbeFailed, false},
-      {"another reason", "", {"", Error::Failure("timed out")}, true, "refused", 0, false, 1, FamilyStep::kProbeFailed, true},
+      {"new address",
+       "1.2.3.4",
+       {"5.6.7.8", Error()},
+       false,
+       "",
+       0,
+       false,
+       1,
+       FamilyStep::kUpdate,
+       false},
+      {"unchanged",
+       "1.2.3.4",
+       {"1.2.3.4", Error()},
+       false,
+       "",
+       0,
+       false,
+       1,
+       FamilyStep::kUnchanged,
+       false},
+      {"re-check due",
+       "1.2.3.4",
+       {"1.2.3.4", Error()},
+       false,
+       "",
+       0,
+       false,
+       2,
+       FamilyStep::kRecheck,
+       false},
+      {"re-check under way",
+       "1.2.3.4",
+       {"1.2.3.4", Error()},
+       false,
+       "",
+       0,
+       true,
+       2,
+       FamilyStep::kUnchanged,
+       false},
+      {"re-check not yet",
+       "1.2.3.4",
+       {"1.2.3.4", Error()},
+       false,
+       "",
+       5,
+       false,
+       6,
+       FamilyStep::kUnchanged,
+       false},
+      {"probe fails, quiet",
+       "",
+       {"", Error::Failure("refused")},
+       false,
+       "",
+       0,
+       false,
+       0,
+       FamilyStep::kProbeFailed,
+       false},
+      {"probe fails, verbose",
+       "",
+       {"", Error::Failure("refused")},
+       true,
+       "",
+       0,
+       false,
+       0,
+       FamilyStep::kProbeFailed,
+       true},
+      {"same reason again",
+       "",
+       {"", Error::Failure("refused")},
+       true,
+       "refused",
+       0,
+       false,
+       1,
+       FamilyStep::kProbeFailed,
+       false},
+      {"another reason",
+       "",
+       {"", Error::Failure("timed out")},
+       true,
+       "refused",
+       0,
+       false,
+       1,
+       FamilyStep::kProbeFailed,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -353,11 +437,11 @@ TEST(PlanTest, EntryStep) {
 TEST(PlanTest, CountingFailures) {
   UpdateState state(1);
   state.LatestTick = 3;
-  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 0));   // first: 1 tick on
-  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 1));   // began at 1, before 3: same
+  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 0));  // first: 1 tick on
+  EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 1));  // began at 1, before 3: same
   EXPECT_EQ(1, state.Entries[0].Failures);
   state.LatestTick = 4;
-  EXPECT_EQ(6, CountEntryFailure(state, 0, "9.9.9.9", 4));   // second: 2 ticks on
+  EXPECT_EQ(6, CountEntryFailure(state, 0, "9.9.9.9", 4));  // second: 2 ticks on
   state.LatestTick = 6;
   EXPECT_EQ(10, CountEntryFailure(state, 0, "9.9.9.9", 6));  // third: 4
   EXPECT_EQ(7, CountEntryFailure(state, 0, "8.8.8.8", 6));   // a new address starts over
@@ -366,12 +450,12 @@ TEST(PlanTest, CountingFailures) {
   EXPECT_EQ("8.8.8.8", state.Entries[0].Published);
 
   state.LatestTick = 20;
-  EXPECT_EQ(30, CountAccountFailure(state, 20));   // 10 ticks
-  EXPECT_EQ(30, CountAccountFailure(state, 19));   // overlapping: once
+  EXPECT_EQ(30, CountAccountFailure(state, 20));  // 10 ticks
+  EXPECT_EQ(30, CountAccountFailure(state, 19));  // overlapping: once
   state.LatestTick = 30;
-  EXPECT_EQ(50, CountAccountFailure(state, 30));   // 20
+  EXPECT_EQ(50, CountAccountFailure(state, 30));  // 20
   EXPECT_EQ(2, state.AccountFailures);
-  CountEntryFailure(state, 0, "8.8.8.8", 31);      // the login worked: the streak ends
+  CountEntryFailure(state, 0, "8.8.8.8", 31);  // the login worked: the streak ends
   EXPECT_EQ(0, state.AccountFailures);
 }
 
@@ -476,14 +560,16 @@ TEST_F(UpdateRunTest, VerboseReasonsNameTheCauseAndTheNextTry) {
 // What the provider says can't forge a line of the log, nor fill it.
 TEST_F(UpdateRunTest, ProviderTextCannotForgeLogLines) {
   config_.Verbose = true;
-  updater_.Fail("home.a.com",
-                "DNSPod 8：x\n2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：home.a.com，刷新成功\x1b[2K");
+  updater_.Fail(
+      "home.a.com",
+      "DNSPod 8：x\n2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：home.a.com，刷新成功\x1b[2K");
   updater_.Fail("www.b.com", "DNSPod 8：" + std::string(5000, 'y'));
   Lines lines = Run(0, "1.2.3.4");
   ASSERT_EQ(4u, lines.size());
-  EXPECT_EQ("域名记录：home.a.com，原因：DNSPod 8：x\\x0a2030/01/01 00:00:00 公网IP：6.6.6.6，"
-            "域名记录：home.a.com，刷新成功\\x1b[2K，30 秒后重试\n",
-            lines[1]);
+  EXPECT_EQ(
+      "域名记录：home.a.com，原因：DNSPod 8：x\\x0a2030/01/01 00:00:00 公网IP：6.6.6.6，"
+      "域名记录：home.a.com，刷新成功\\x1b[2K，30 秒后重试\n",
+      lines[1]);
   EXPECT_LT(lines[3].size(), 400u);
   EXPECT_NE(std::string::npos, lines[3].find("y…，30 秒后重试\n")) << lines[3];
   for (const std::string& line : lines) {
@@ -538,8 +624,7 @@ TEST_F(UpdateRunTest, OverlappingRunsSendOneRequestPerEntry) {
   EXPECT_EQ(2, updater.calls);
   released = true;
   loop.Run();
-  EXPECT_EQ(Lines({Refreshed("9.9.9.9", "home.a.com"), Refreshed("9.9.9.9", "www.b.com")}),
-            lines_);
+  EXPECT_EQ(Lines({Refreshed("9.9.9.9", "home.a.com"), Refreshed("9.9.9.9", "www.b.com")}), lines_);
   EXPECT_EQ(2, updater.calls);
   EXPECT_EQ("9.9.9.9", state_.Entries[0].Published);
   EXPECT_EQ("9.9.9.9", state_.Entries[1].Published);
