@@ -16,9 +16,7 @@ TEST(ProbeTest, CanonicalizesAddresses) {
   const Case kCases[] = {
       {"   203.0.113.7\r\n", "203.0.113.7"},
       {"010.000.000.001", "10.0.0.1"},
-      {"\xE3\x80\x80"
-       "1.2.3.4\xC2\xA0",
-       "1.2.3.4"},
+      {"\xE3\x80\x80" "1.2.3.4\xC2\xA0", "1.2.3.4"},
       {"255.255.255.255", "255.255.255.255"},
       {"0.0.0.0", "0.0.0.0"},
       {"0000000001.2.3.4", "1.2.3.4"},
@@ -71,12 +69,10 @@ TEST(ProbeTest, CanonicalizesAddresses) {
       {"", ""},
       {" \r\n", ""},
       {"<html><body>502 Bad Gateway</body></html>", ""},
-      {"\xEF\xBB\xBF"
-       "1.2.3.4",
-       ""},
+      {"\xEF\xBB\xBF" "1.2.3.4", ""},
       {std::string(1024 * 1024, '.'), ""},
       {"  " + std::string(60, '0') + "1.2.3.4\n", ""},  // longer than any address text
-      {std::string(56, '0') + "1.2.3.4", "1.2.3.4"},    // 63: still read
+      {std::string(56, '0') + "1.2.3.4", "1.2.3.4"},      // 63: still read
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(c.body));

@@ -19,9 +19,7 @@ TEST(TextTest, LogSafeTextEscapesControlsAndCuts) {
        "x\\x0a2030/01/01 00:00:00 公网IP：6.6.6.6，域名记录：www.example.com，刷新成功"},
       {"\r\t\x1b[2J\x7f", "\\x0d\\x09\\x1b[2J\\x7f"},
       {std::string("a\0b", 3), "a\\x00b"},
-      {"\xc2\x85\xc2\x9b"
-       "ok\xc2\xa0",
-       "\\u0085\\u009bok\xc2\xa0"},
+      {"\xc2\x85\xc2\x9bok\xc2\xa0", "\\u0085\\u009bok\xc2\xa0"},
       {"\xff\xfe", "\\xff\\xfe"},
       {"\xe2\x80", "\\xe2\\x80"},  // a cut sequence
       {"", ""},
