@@ -226,12 +226,16 @@ TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
     testing::Subprocess norwik(
         testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config_}), env_);
     ASSERT_TRUE(norwik.WaitForStderr("原因", 1, 20s)) << norwik.Stderr();
+    ASSERT_TRUE(norwik.WaitForStderr("home.example.com，刷新成功", 1, 20s)) << norwik.Stderr();
     norwik.Terminate();
-    // A slow first run may be overlapped by the next tick's: find the first
-    // failure and the line after it, not the first three lines.
+    // A slow first run may be overlapped by the next tick's, which leaves
+    // home (whose request is still out) to it and gets to nas first: find
+    // the lines, not the first three.
     const Lines lines = testing::Messages(norwik.Stderr());
-    ASSERT_LE(3u, lines.size());
-    EXPECT_EQ("公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n", lines[0]);
+    EXPECT_NE(lines.end(),
+              std::find(lines.begin(), lines.end(),
+                        "公网IP：203.0.113.25，域名记录：home.example.com，刷新成功\n"))
+        << norwik.Stderr();
     auto failed = std::find(lines.begin(), lines.end(),
                             "公网IP：203.0.113.25，域名记录：nas.example.com，刷新失败\n");
     ASSERT_TRUE(failed != lines.end() && failed + 1 != lines.end()) << norwik.Stderr();
