@@ -29,7 +29,7 @@ nlohmann::json toJson(const norwik::RecordList& list) {
 bool isJson(std::string_view body) {
   try {
     (void)nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a parse_error, or out_of_range for the number
     return std::string_view(e.what()).find("number overflow") != std::string_view::npos;
   }
   return true;
