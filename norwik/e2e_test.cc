@@ -307,9 +307,11 @@ TEST_F(EndToEndTest, WrongTokenNeverGetsTheAccountBlocked) {
     for (size_t j = i; j < logins.size() && logins[j] - logins[i] <= 10s; ++j) ++inWindow;
     EXPECT_LE(inWindow, 5u) << "failed logins within one window from login " << i;
   }
-  // Eight failure lines per try.
-  EXPECT_EQ(static_cast<long>(logins.size()) * 8,
-            static_cast<long>(testing::Messages(norwik.Stderr()).size()));
+  // Eight failure lines per try; under an emulator the stop may come while
+  // the last try is still writing its lines.
+  const long lines = static_cast<long>(testing::Messages(norwik.Stderr()).size());
+  EXPECT_LE(lines, static_cast<long>(logins.size()) * 8);
+  EXPECT_GT(lines, static_cast<long>(logins.size() - 1) * 8);
 }
 
 // Both output streams are pipes whose reader has gone before the first line:
