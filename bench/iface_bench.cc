@@ -61,7 +61,10 @@ int main(int argc, char** argv) {
     norwik::Result<std::string> last;
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuMs();
-    for (long i = 0; i < calls; ++i) last = norwik::InterfaceAddress(name, family);
+    norwik::EventLoop loop;
+    for (long i = 0; i < calls; ++i) {
+      last = loop.RunUntilDone(norwik::InterfaceAddress(loop, name, family)).Value;
+    }
     const double cpu = cpuMs() - cpuStart;
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

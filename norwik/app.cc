@@ -30,10 +30,11 @@ void writeStderr(const std::string& text) {
 
 // The public address of `family`: from the configured interface, else from
 // the family's echo endpoints.
-Task<Result<std::string>> probeAddress(HttpClient& http, const Config& config, IpFamily family) {
+Task<Result<std::string>> probeAddress(EventLoop& loop, HttpClient& http, const Config& config,
+                                       IpFamily family) {
   const bool v6 = family == IpFamily::kIpv6;
   const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
-  if (!interface.empty()) co_return InterfaceAddress(interface, family);
+  if (!interface.empty()) co_return co_await InterfaceAddress(loop, interface, family);
   co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
 }
 
@@ -85,14 +86,17 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   DNSPod client(config.LoginToken, config.ApiUrl, http);
   UpdateState state(config.DomainList.size(), period);
   Logger& log = Logger::Default();
-  const AddressProbe probe = [&](IpFamily family) { return probeAddress(http, config, family); };
+  const AddressProbe probe = [&](IpFamily family) { return probeAddress(loop, http, config, family); };
   PeriodicTicker ticker(loop, period);
   loop.Spawn(RunSchedule(
       loop,
       [&](long long tick) { return UpdateDdnsRecord(client, config, probe, state, log, tick); },
       ticker));
-  loop.Run();
-  return 0;  // not reached: the ticker never ends
+  // The ticker never ends: the loop returns only if nothing is left that
+  // could wake it.
+  const Error stopped = loop.Run();
+  writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+  return 1;
 }
 
 }  // namespace norwik

@@ -209,7 +209,7 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
     loop.Spawn(lane(client_, i % 2 ? "example.com" : "example.org", &failures));
   }
   EXPECT_EQ(kLanes, loop.LiveTasks());
-  loop.Run();
+  ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(0, failures);
   EXPECT_NE(nullptr, client_.CachedRecordList("example.com", "home"));
   EXPECT_NE(nullptr, client_.CachedRecordList("example.org", "home"));

@@ -210,7 +210,7 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
 std::string UrlHost(const std::string& url) { return originOf(url).Host; }
 
 CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
-    : loop_(loop), userAgent_(std::move(userAgent)) {}
+    : multi_(loop), userAgent_(std::move(userAgent)) {}
 
 std::string CurlHttpClient::DefaultUserAgent() {
   const std::string contact = NORWIK_EMAIL;
@@ -251,7 +251,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
                                 config.CaDir,  userAgent_};
     if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
     CURL* e = hop.easy.get();
-    const CURLcode rc = co_await loop_.Transfer(e);
+    const CURLcode rc = co_await multi_.Transfer(e);
     ++response.Requests;
     long connects = 0;
     curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);

@@ -4,9 +4,9 @@
 // is the seam: callers take an `HttpClient&`, tests hand them a fake.
 //
 // `CurlHttpClient` is the real one, on libcurl. Each exchange is a task on the
-// event loop (loop.h); each of its requests a new easy handle on the loop's
-// one multi handle, which is the pool of kept-alive connections shared by
-// every exchange of the process. Redirects are followed by our own loop, not
+// event loop (loop.h); each of its requests a new easy handle on the client's
+// one multi handle (curl_multi.h), which is the pool of kept-alive connections
+// shared by every exchange of the process. Redirects are followed by our own loop, not
 // by libcurl, because the rules differ (see DecideRedirect). Runs on the
 // loop's thread only.
 #ifndef NORWIK_NORWIK_HTTP_H_
@@ -20,6 +20,7 @@
 
 #include "norwik/error.h"
 #include "norwik/ip_family.h"
+#include "norwik/curl_multi.h"
 #include "norwik/loop.h"
 #include "norwik/proxy.h"
 #include "norwik/task.h"
@@ -123,7 +124,7 @@ class CurlHttpClient : public HttpClient {
   };
   const Settings& settings();
 
-  EventLoop& loop_;
+  CurlMulti multi_;
   std::string userAgent_;
   std::optional<Settings> settings_;
 };

@@ -65,7 +65,7 @@ class HttpTest : public ::testing::Test {
 
   // One exchange, driven to its end on the test's loop.
   Result<HttpResponse> Do(CurlHttpClient& client, HttpRequest r) {
-    return loop_.RunUntilDone(client.Do(std::move(r)));
+    return loop_.RunUntilDone(client.Do(std::move(r))).Value;
   }
 
   testing::TempDir dir_;
@@ -174,7 +174,7 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
     r.Method = std::string_view(c.method) == "POST" ? HttpMethod::kPost : HttpMethod::kGet;
     if (r.Method == HttpMethod::kPost) r.Body = "a=1";
     size_t before = server_.Requests().size();
-    auto [response, err] = caseLoop.RunUntilDone(client.Do(r));
+    auto [response, err] = caseLoop.RunUntilDone(client.Do(r)).Value;
     EXPECT_EQ(static_cast<size_t>(c.wantRequests), server_.Requests().size() - before);
     if (!c.wantError.empty()) {
       EXPECT_TRUE(err.Failed());
@@ -367,7 +367,7 @@ TEST_F(HttpTest, ManyExchangesInterleaveOnOneLoop) {
     loop_.Spawn(lane(client, server_.Url() + "/" + std::to_string(i), &wrong, &done));
   }
   EXPECT_EQ(8, loop_.LiveTasks());
-  loop_.Run();
+  ASSERT_FALSE(loop_.Run().Failed());
   EXPECT_EQ(80, done);
   EXPECT_EQ(0, wrong);
 }
@@ -446,9 +446,9 @@ TEST_F(HttpPoolTest, EachFamilysProbeConnectsOverItsOwnFamily) {
     EventLoop loop;
     CurlHttpClient http(loop);
     for (int i = 0; i < 2; ++i) {
-      auto [v4, err4] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv4));
+      auto [v4, err4] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv4)).Value;
       EXPECT_EQ("203.0.113.7", v4) << err4.Text();
-      auto [v6, err6] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv6));
+      auto [v6, err6] = loop.RunUntilDone(GetPublicNetworkIp(http, url, IpFamily::kIpv6)).Value;
       EXPECT_EQ("2001:db8::7", v6) << err6.Text();
     }
   }
@@ -469,10 +469,10 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
     DNSPod client(testing::kFakeLoginToken, api.Url(), http);
     for (const char* ip : {"203.0.113.7", "203.0.113.8"}) {
       echo.SetAddress(ip);
-      auto [probed, probeErr] = loop.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/"));
+      auto [probed, probeErr] = loop.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/")).Value;
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
-      Error err = loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Err;
+      Error err = loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Value.Err;
       ASSERT_FALSE(err.Failed()) << err.Text();
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
@@ -500,11 +500,11 @@ TEST_F(HttpPoolTest, FindsARecordBeyondTheFirstPageOfABigZone) {
     Form whole = {{"login_token", testing::kFakeLoginToken},
                   {"format", "json"},
                   {"domain", "big.example"}};
-    auto [page, pageErr] = loop.RunUntilDone(client.PostFormRequest(api.Url() + "/Record.List", whole));
+    auto [page, pageErr] = loop.RunUntilDone(client.PostFormRequest(api.Url() + "/Record.List", whole)).Value;
     ASSERT_FALSE(pageErr.Failed()) << pageErr.Text();
     EXPECT_EQ(100u, DecodeRecordList(page.Body).Value.Records.size());
 
-    ApiOutcome out = loop.RunUntilDone(client.SetDdnsRecord("big.example", "host240", "203.0.113.9"));
+    ApiOutcome out = loop.RunUntilDone(client.SetDdnsRecord("big.example", "host240", "203.0.113.9")).Value;
     ASSERT_FALSE(out.Err.Failed()) << out.Reason;
     EXPECT_TRUE(out.Changed);
     ASSERT_NE(nullptr, client.CachedRecordList("big.example", "host240"));

@@ -103,15 +103,15 @@ Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
   return {std::move(out), Error()};
 }
 
-Result<std::string> InterfaceAddress(const std::string& name, IpFamily family) {
+Task<Result<std::string>> InterfaceAddress(EventLoop& loop, std::string name, IpFamily family) {
   if (family == IpFamily::kIpv6) {
-    auto [addresses, err] = ListIpv6Addresses(name);
-    if (err.Failed()) return {{}, err};
-    return ChooseIpv6Address(name, addresses);
+    Result<std::vector<Ipv6InterfaceAddress>> listed = co_await ListIpv6Addresses(loop, name);
+    if (listed.Err.Failed()) co_return {{}, listed.Err};
+    co_return ChooseIpv6Address(name, listed.Value);
   }
-  auto [addresses, err] = ListIpv4Addresses(name);
-  if (err.Failed()) return {{}, err};
-  return ChooseIpv4Address(name, addresses);
+  Result<std::vector<Ipv4Bytes>> listed = ListIpv4Addresses(name);
+  if (listed.Err.Failed()) co_return {{}, listed.Err};
+  co_return ChooseIpv4Address(name, listed.Value);
 }
 
 }  // namespace norwik

@@ -7,7 +7,8 @@
 // Which address is taken is decided here, from the interface's addresses and
 // their flags; listing them is the platform's part (iface_linux.cc: rtnetlink;
 // iface_bsd.cc: getifaddrs and the IPv6 address ioctls). The IPv4 list comes
-// from getifaddrs everywhere. Synchronous: the kernel answers at once.
+// from getifaddrs everywhere. The netlink dump is read as a task that waits
+// on its socket through the loop; the rest is answered by the kernel at once.
 #ifndef NORWIK_NORWIK_IFACE_H_
 #define NORWIK_NORWIK_IFACE_H_
 
@@ -23,6 +24,8 @@
 #include "norwik/address.h"
 #include "norwik/error.h"
 #include "norwik/ip_family.h"
+#include "norwik/loop.h"
+#include "norwik/task.h"
 
 namespace norwik {
 
@@ -62,7 +65,8 @@ Result<unsigned> InterfaceIndex(const std::string& name);
 // The addresses of interface `name`, in the kernel's order. Errors: the
 // interface does not exist, or the kernel could not be asked.
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name);
-Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name);  // platform
+// (platform)
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loop, std::string name);
 
 // For the platform files: getifaddrs' list, freed when its owner goes.
 struct IfaddrsDeleter {
@@ -73,7 +77,7 @@ using IfaddrsList = std::unique_ptr<ifaddrs, IfaddrsDeleter>;
 Result<IfaddrsList> GetInterfaceAddresses();
 
 // The chosen address of `family` on interface `name`.
-Result<std::string> InterfaceAddress(const std::string& name, IpFamily family);
+Task<Result<std::string>> InterfaceAddress(EventLoop& loop, std::string name, IpFamily family);
 
 }  // namespace norwik
 

@@ -48,9 +48,7 @@ bool describe(int fd, const std::string& name, const sockaddr_in6& address,
   return true;
 }
 
-}  // namespace
-
-Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
+Result<std::vector<Ipv6InterfaceAddress>> listIpv6Addresses(const std::string& name) {
   if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
   const Fd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return {{}, SystemError("socket")};
@@ -68,6 +66,13 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
     out.push_back(address);
   }
   return {std::move(out), Error()};
+}
+
+}  // namespace
+
+// The ioctls answer at once: nothing here waits on the loop.
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop&, std::string name) {
+  co_return listIpv6Addresses(name);
 }
 
 }  // namespace norwik

@@ -4,10 +4,10 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "norwik/fd.h"
@@ -18,7 +18,7 @@ namespace {
 
 constexpr size_t kReceiveBuffer = 32 * 1024;
 // The kernel answers a dump at once; this only bounds a kernel that doesn't.
-constexpr long kReceiveTimeoutMs = 2000;
+constexpr std::chrono::seconds kReceiveTimeout(2);
 
 Error systemError(const char* what) { return SystemError(std::string("rtnetlink ") + what); }
 
@@ -72,14 +72,16 @@ bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out
 
 }  // namespace
 
-Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& name) {
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loop,
+                                                                 std::string name) {
   const auto [index, missing] = InterfaceIndex(name);
-  if (missing.Failed()) return {{}, missing};
+  if (missing.Failed()) co_return {{}, missing};
 
-  const Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-  if (!s.Valid()) return {{}, systemError("socket")};
-  const timeval timeout{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
-  ::setsockopt(s.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  // Non-blocking: between the kernel's parts of the dump the task waits on
+  // the socket through the loop, not in recvfrom.
+  const Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+  if (!s.Valid()) co_return {{}, systemError("socket")};
+  const auto deadline = EventLoop::Clock::now() + kReceiveTimeout;
 
   struct {
     nlmsghdr header;
@@ -94,7 +96,7 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
   kernel.nl_family = AF_NETLINK;
   if (::sendto(s.Get(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
                sizeof kernel) < 0) {
-    return {{}, systemError("send")};
+    co_return {{}, systemError("send")};
   }
 
   std::vector<Ipv6InterfaceAddress> out;
@@ -106,7 +108,14 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
                                  reinterpret_cast<sockaddr*>(&from), &fromLen);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {{}, systemError("receive")};
+      if (errno != EAGAIN && errno != EWOULDBLOCK) co_return {{}, systemError("receive")};
+      Result<bool> ready = co_await loop.WaitFor(s.Get(), kReadable, deadline);
+      if (ready.Err.Failed()) co_return {{}, ready.Err};
+      if (!ready.Value) {
+        errno = ETIMEDOUT;
+        co_return {{}, systemError("receive")};
+      }
+      continue;
     }
     if (from.nl_pid != 0) continue;  // only the kernel speaks for the kernel
     // NLMSG_OK and NLMSG_NEXT, without their mix of signed and unsigned.
@@ -115,11 +124,11 @@ Result<std::vector<Ipv6InterfaceAddress>> ListIpv6Addresses(const std::string& n
       if (msg->nlmsg_len < sizeof(nlmsghdr) || msg->nlmsg_len > static_cast<size_t>(n) - at) break;
       at += NLMSG_ALIGN(msg->nlmsg_len);
       if (msg->nlmsg_seq != request.header.nlmsg_seq) continue;
-      if (msg->nlmsg_type == NLMSG_DONE) return {std::move(out), Error()};
+      if (msg->nlmsg_type == NLMSG_DONE) co_return {std::move(out), Error()};
       if (msg->nlmsg_type == NLMSG_ERROR) {
         const auto* e = static_cast<const nlmsgerr*>(NLMSG_DATA(msg));
         errno = msg->nlmsg_len >= NLMSG_LENGTH(sizeof *e) ? -e->error : EPROTO;
-        return {{}, systemError("dump")};
+        co_return {{}, systemError("dump")};
       }
       if (msg->nlmsg_type != RTM_NEWADDR) continue;
       Ipv6InterfaceAddress address;

@@ -141,8 +141,10 @@ TEST(InterfaceTest, InterfaceNames) {
 }
 
 TEST(InterfaceTest, AnInterfaceThatDoesNotExistFailsEachFamily) {
+  EventLoop loop;
   for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    EXPECT_EQ("interface nw-absent9 not found", InterfaceAddress("nw-absent9", family).Err.Text());
+    EXPECT_EQ("interface nw-absent9 not found",
+              loop.RunUntilDone(InterfaceAddress(loop, "nw-absent9", family)).Value.Err.Text());
   }
 }
 
@@ -186,18 +188,19 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
     GTEST_SKIP() << "no ip command (Debian's iproute2) to make the interfaces with";
   }
   const std::string got = testing::InNetworkNamespace(kSetUp, [] {
+    EventLoop loop;
     std::string out;
     // The kernel makes the temporary address of a mngtmpaddr one itself.
     std::system("ip -6 addr show dev nw0 | grep -q temporary || echo no temporary address >&2");
     for (const char* name : {"nw0", "nw1", "nw2", "nw3", "nw9"}) {
       for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-        auto [ip, err] = InterfaceAddress(name, family);
+        auto [ip, err] = loop.RunUntilDone(InterfaceAddress(loop, name, family)).Value;
         out += std::string(name) + " " + FamilyName(family) + " " +
                (err.Failed() ? "error: " + err.Text() : ip) + "\n";
       }
     }
     // What the kernel listed, for a failure's message.
-    for (const Ipv6InterfaceAddress& a : ListIpv6Addresses("nw0").Value) {
+    for (const Ipv6InterfaceAddress& a : loop.RunUntilDone(ListIpv6Addresses(loop, "nw0")).Value.Value) {
       out += "listed " + FormatIpv6(a.Address) + (a.Temporary ? " temporary" : "") +
              (a.Deprecated ? " deprecated" : "") + (a.Permanent ? " permanent" : "") + " " +
              std::to_string(a.PreferredSeconds) + "\n";

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
-#include <utility>
-#include <vector>
+
+#include <poll.h>
 
 namespace norwik {
 namespace {
-
-// Connections kept in the pool in all. libcurl has no cap per host for idle
-// connections, so a host may hold more than two of them.
-constexpr long kMaxCachedConnections = 100;
 
 // A spawned task: starts at once, frees itself at its end.
 detail::Detached runDetached(Task<void> task, int* live) {
@@ -19,105 +14,122 @@ detail::Detached runDetached(Task<void> task, int* live) {
   --*live;
 }
 
-void initCurlOnce() {
-  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)init;
-}
-
 }  // namespace
-
-CurlMulti::CurlMulti() {
-  initCurlOnce();
-  multi_ = curl_multi_init();
-  if (multi_) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
-}
-
-CurlMulti::~CurlMulti() {
-  if (multi_) curl_multi_cleanup(multi_);
-}
 
 EventLoop::EventLoop() = default;
 
-EventLoop::~EventLoop() {
-  for (auto& [easy, pending] : transfers_) curl_multi_remove_handle(multi_.get(), easy);
-}
+EventLoop::~EventLoop() = default;
 
 void EventLoop::Spawn(Task<void> task) {
   ++live_;
   runDetached(std::move(task), &live_);
 }
 
-void EventLoop::Run() {
-  runWhile([this] { return live_ > 0; });
+Error EventLoop::Run() {
+  if (!runWhile([this] { return live_ > 0; })) return Error::Failure(kStuckTask);
+  return Error();
 }
 
-void EventLoop::RunUntilDone(Task<void> task) {
+Error EventLoop::RunUntilDone(Task<void> task) {
   bool done = false;
   auto wrap = [](Task<void> t, bool* flag) -> Task<void> {
     co_await std::move(t);
     *flag = true;
   };
   Spawn(wrap(std::move(task), &done));
-  runWhile([&] { return !done; });
+  if (!runWhile([&] { return !done; })) return Error::Failure(kStuckTask);
+  return Error();
 }
 
-bool EventLoop::startTransfer(CURL* easy, CURLcode* result, std::coroutine_handle<>* waiter) {
-  if (!multi_.get() || curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) {
-    *result = CURLE_FAILED_INIT;
-    return false;
-  }
-  transfers_[easy] = Pending{result, waiter};
+Error EventLoop::Watch(int fd, unsigned interest, DescriptorCallback callback) {
+  if (Error err = poller_.Status(); err.Failed()) return err;
+  if (Error err = poller_.Set(fd, interest); err.Failed()) return err;
+  watched_[fd] = std::move(callback);
+  return Error();
+}
+
+void EventLoop::Unwatch(int fd) {
+  if (watched_.erase(fd) != 0) poller_.Remove(fd);
+}
+
+EventLoop::TimerId EventLoop::CallAt(Clock::time_point when, std::function<void()> callback) {
+  const TimerId id{when, nextTimer_++};
+  timers_.emplace(id, std::move(callback));
+  return id;
+}
+
+void EventLoop::Cancel(TimerId id) { timers_.erase(id); }
+
+bool EventLoop::resumeWoken() {
+  if (ready_.empty()) return false;
+  // Those woken meanwhile wait for the next turn: a task that wakes itself
+  // again cannot starve the others.
+  std::deque<std::coroutine_handle<>> now;
+  now.swap(ready_);
+  for (std::coroutine_handle<> h : now) h.resume();
   return true;
 }
 
-bool EventLoop::fireTimers() {
-  std::vector<std::coroutine_handle<>> due;
+bool EventLoop::callDueTimers() {
   const auto now = Clock::now();
-  while (!timers_.empty() && timers_.begin()->first <= now) {
-    due.push_back(timers_.begin()->second);
-    timers_.erase(timers_.begin());
+  bool called = false;
+  // Only those due before this turn began: a callback may set a timer for now.
+  const TimerId last{now, nextTimer_};
+  while (!timers_.empty() && timers_.begin()->first < last) {
+    auto node = timers_.extract(timers_.begin());
+    node.mapped()();
+    called = true;
   }
-  for (std::coroutine_handle<> h : due) h.resume();
-  return !due.empty();
+  return called;
 }
 
-bool EventLoop::finishTransfers() {
-  int running = 0;
-  curl_multi_perform(multi_.get(), &running);
-  // Take every finished transfer off the multi handle first, then resume
-  // their tasks: a resumed task may start new transfers.
-  std::vector<std::coroutine_handle<>> done;
-  int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &queued)) {
-    if (msg->msg != CURLMSG_DONE) continue;
-    auto it = transfers_.find(msg->easy_handle);
-    if (it == transfers_.end()) continue;
-    *it->second.result = msg->data.result;
-    done.push_back(*it->second.waiter);
-    curl_multi_remove_handle(multi_.get(), msg->easy_handle);
-    transfers_.erase(it);
+bool EventLoop::turn() {
+  if (resumeWoken() || callDueTimers()) return true;
+  if (watched_.empty() && timers_.empty()) return false;
+
+  int waitMs = -1;
+  if (!timers_.empty()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first.When - Clock::now());
+    waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
   }
-  for (std::coroutine_handle<> h : done) h.resume();
-  return !done.empty();
+  if (Error err = poller_.Wait(waitMs, &events_); err.Failed()) {
+    // Without a poller (no epoll descriptor to be had) the timers still
+    // come: sleep until the next one instead of spinning.
+    (void)::poll(nullptr, 0, waitMs);
+    return true;
+  }
+  for (const Poller::Ready& ready : events_) {
+    const auto it = watched_.find(ready.Fd);
+    if (it == watched_.end()) continue;  // unwatched by an earlier callback
+    // A copy: the callback may unwatch or re-watch its own descriptor.
+    const DescriptorCallback callback = it->second;
+    callback(ready.Events);
+  }
+  return true;
 }
 
-void EventLoop::runWhile(const std::function<bool()>& more) {
+bool EventLoop::runWhile(const std::function<bool()>& more) {
   while (more()) {
-    bool progressed = fireTimers();
-    if (!transfers_.empty()) progressed |= finishTransfers();
-    if (!more()) return;
-    if (progressed) continue;  // resumed tasks may have work for libcurl at once
-    if (transfers_.empty() && timers_.empty()) return;  // nothing left that could wake a task
-
-    // Sleep until the next timer; libcurl shortens the wait to its own
-    // time-outs while transfers are under way.
-    int waitMs = INT_MAX;
-    if (!timers_.empty()) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - Clock::now());
-      waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-    }
-    curl_multi_poll(multi_.get(), nullptr, 0, waitMs, nullptr);
+    if (!turn()) return false;
   }
+  return true;
+}
+
+void Event::Set() {
+  if (set_) return;
+  set_ = true;
+  for (auto& [id, callback] : std::exchange(waiters_, {})) callback();
+}
+
+Event::WaiterId Event::OnSet(std::function<void()> callback) {
+  const WaiterId id = nextWaiter_++;
+  waiters_.emplace_back(id, std::move(callback));
+  return id;
+}
+
+void Event::Forget(WaiterId id) {
+  std::erase_if(waiters_, [id](const auto& w) { return w.first == id; });
 }
 
 }  // namespace norwik

@@ -29,7 +29,7 @@ TEST(ScheduleTest, StartsOneRunAtOnceAndOnePerTick) {
     seen->push_back(tick);
     co_return;
   };
-  loop.RunUntilDone(RunSchedule(loop, [&](long long t) { return run(&ran, t); }, ticks));
+  ASSERT_FALSE(loop.RunUntilDone(RunSchedule(loop, [&](long long t) { return run(&ran, t); }, ticks)).Failed());
   EXPECT_EQ((std::vector<long long>{0, 1, 2, 3}), ran);
 }
 
@@ -45,12 +45,12 @@ TEST(ScheduleTest, NeverWaitsForARun) {
     co_await l->SleepUntil(EventLoop::Clock::now() + milliseconds(50));
     ++*e;
   };
-  loop.RunUntilDone(
-      RunSchedule(loop, [&](long long) { return run(&loop, &started, &ended); }, ticks));
+  ASSERT_FALSE(loop.RunUntilDone(
+      RunSchedule(loop, [&](long long) { return run(&loop, &started, &ended); }, ticks)).Failed());
   EXPECT_EQ(5, started);
   EXPECT_EQ(0, ended);
   EXPECT_EQ(5, loop.LiveTasks());
-  loop.Run();
+  ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(5, ended);
 }
 
@@ -86,7 +86,7 @@ TEST(ScheduleTest, TickerSleepsOnTheLoopUntilEachGridPoint) {
       out->push_back(duration_cast<milliseconds>(steady_clock::now() - from));
     }
   };
-  loop.RunUntilDone(three(ticker, &at, start));
+  ASSERT_FALSE(loop.RunUntilDone(three(ticker, &at, start)).Failed());
   ASSERT_EQ(3u, at.size());
   for (int i = 0; i < 3; ++i) EXPECT_GE(at[i], milliseconds(20 * (i + 1))) << i;
 }

@@ -72,7 +72,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
       const std::string address = "10.0." + std::to_string(i / 10 / 256) + "." +
                                   std::to_string(i / 10 % 256);
       if (i % 10 == 0) echo_.SetAddress(address);
-      loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, state, log, i));
+      ASSERT_FALSE(loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, state, log, i)).Failed());
       if (i % 10 == 0 && (api_.Value("example.com", "home") != address ||
                           api_.Value("example.com", "nas") != address)) {
         ++unpublished;
@@ -136,7 +136,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   // One request per entry is out at a time: the first run waits on the
   // first entry, the second on the other, and the rest find both in flight.
   EXPECT_EQ(2, loop.LiveTasks()) << "one request per entry at a time";
-  loop.Run();
+  ASSERT_FALSE(loop.Run().Failed());
 
   std::set<std::string> allowed;
   for (const std::string& a : good) {

@@ -57,23 +57,22 @@ class FakeUpdater : public RecordUpdater {
   Lines calls_;
 };
 
-// A provider whose every call waits on the loop until `ready` says so, then
-// answers `answer`; it counts the calls.
+// A provider whose every call waits until `release` is set, then answers
+// `answer`; it counts the calls.
 class HeldUpdater : public RecordUpdater {
  public:
-  HeldUpdater(EventLoop& loop, std::function<bool()> ready, ApiOutcome answer = {})
-      : loop_(loop), ready_(std::move(ready)), answer_(std::move(answer)) {}
+  explicit HeldUpdater(Event& release, ApiOutcome answer = {})
+      : release_(release), answer_(std::move(answer)) {}
   Task<ApiOutcome> SetRecord(const std::string&, const std::string&, RecordType,
                              const std::string&) override {
     ++calls;
-    while (!ready_()) co_await loop_.SleepUntil(EventLoop::Clock::now() + milliseconds(1));
+    co_await release_.Wait();
     co_return answer_;
   }
   int calls = 0;
 
  private:
-  EventLoop& loop_;
-  std::function<bool()> ready_;
+  Event& release_;
   ApiOutcome answer_;
 };
 
@@ -211,7 +210,7 @@ TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
     return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
                                      : SlowProbe(loop, milliseconds(5), "240e::1", &events);
   };
-  loop.RunUntilDone(UpdateDdnsRecord(updater_, config_, probe, state_, log_, 0));
+  ASSERT_FALSE(loop.RunUntilDone(UpdateDdnsRecord(updater_, config_, probe, state_, log_, 0)).Failed());
   EXPECT_EQ((std::vector<std::string>{"1.2.3.4 asked", "240e::1 asked", "240e::1 answered",
                                       "1.2.3.4 answered"}),
             events);
@@ -454,11 +453,11 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // the entry alone, without a line. The failure comes in during tick 3 and
   // counts from there: the entry is next tried at tick 4.
   EventLoop loop;
-  bool released = false;
+  Event release(loop);
   ApiOutcome timedOut;
   timedOut.Err = Error::Failure("timed out");
   timedOut.Reason = "timed out";
-  HeldUpdater updater(loop, [&] { return released; }, timedOut);
+  HeldUpdater updater(release, timedOut);
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
   AddressProbe probe = [](IpFamily) { return Probed("1.2.3.4", ""); };
@@ -467,8 +466,8 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   }
   EXPECT_EQ(1, loop.LiveTasks()) << "one request for the entry at a time";
   state_.LatestTick = 3;
-  released = true;
-  loop.Run();
+  release.Set();
+  ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(1, updater.calls);
   EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com")}), lines_);
   EXPECT_EQ(1, state_.Entries[0].Failures);
@@ -544,16 +543,16 @@ TEST_F(UpdateRunTest, OverlappingRunsSendOneRequestPerEntry) {
   // request for the first entry still out and passes over it without a
   // line, but sets the second entry, which nobody is setting.
   EventLoop loop;
-  bool released = false;
-  HeldUpdater updater(loop, [&] { return released; });
+  Event release(loop);
+  HeldUpdater updater(release);
   config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
   state_ = UpdateState(2);
   AddressProbe probe = [](IpFamily) { return Probed("9.9.9.9", ""); };
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 0));
   loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 1));
   EXPECT_EQ(2, updater.calls);
-  released = true;
-  loop.Run();
+  release.Set();
+  ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(Lines({Refreshed("9.9.9.9", "home.a.com"), Refreshed("9.9.9.9", "www.b.com")}), lines_);
   EXPECT_EQ(2, updater.calls);
   EXPECT_EQ("9.9.9.9", state_.Entries[0].Published);

@@ -5,6 +5,9 @@
 #ifndef NORWIK_NORWIK_TESTING_AWAIT_H_
 #define NORWIK_NORWIK_TESTING_AWAIT_H_
 
+#include <gtest/gtest.h>
+
+#include <type_traits>
 #include <utility>
 
 #include "norwik/loop.h"
@@ -12,10 +15,18 @@
 
 namespace norwik::testing {
 
+// A task that the loop can no longer wake fails the test.
 template <typename T>
 T Await(Task<T> task) {
   EventLoop loop;
-  return loop.RunUntilDone(std::move(task));
+  if constexpr (std::is_void_v<T>) {
+    const Error stuck = loop.RunUntilDone(std::move(task));
+    if (stuck.Failed()) ADD_FAILURE() << stuck.Text();
+  } else {
+    Result<T> done = loop.RunUntilDone(std::move(task));
+    if (done.Err.Failed()) ADD_FAILURE() << done.Err.Text();
+    return std::move(done.Value);
+  }
 }
 
 }  // namespace norwik::testing
