@@ -36,6 +36,19 @@ std::string getenvOrEmpty(const char* name) {
   return v ? v : "";
 }
 
+// libcurl's built-in CA file or directory (CURLINFO_CAINFO or
+// CURLINFO_CAPATH); "" when it has none.
+std::string curlDefault([[maybe_unused]] CURLINFO what) {
+#if LIBCURL_VERSION_NUM < 0x075400  // 7.84 first told them
+  return "";
+#else
+  EasyHandle e(curl_easy_init());
+  char* path = nullptr;
+  if (!e || curl_easy_getinfo(e.get(), what, &path) != CURLE_OK || !path) return "";
+  return path;
+#endif
+}
+
 // The reply body of one request, capped.
 struct BodySink {
   std::string body;
@@ -78,8 +91,7 @@ struct HopRequest {
   size_t maxBody;
   const std::string& proxy;
   IpFamily family;
-  const std::string& caFile;
-  const std::string& caDir;
+  const TrustStore& trust;
   const std::string& userAgent;
 };
 
@@ -126,13 +138,16 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   // same trust store.
   curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
   curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  if (!r.caFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.caFile.c_str());
+  if (r.trust.DirectoryOnly) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  } else if (!r.trust.CaFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, r.trust.CaFile.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.trust.CaFile.c_str());
   }
-  if (!r.caDir.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAPATH, r.caDir.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, r.caDir.c_str());
+  if (!r.trust.CaDir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, r.trust.CaDir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, r.trust.CaDir.c_str());
   }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &BodySink::Write);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop.sink);
@@ -219,8 +234,10 @@ std::string CurlHttpClient::DefaultUserAgent() {
 
 const CurlHttpClient::Settings& CurlHttpClient::settings() {
   if (!settings_) {
-    settings_ = Settings{ProxyEnvironment::FromProcess(), getenvOrEmpty("SSL_CERT_FILE"),
-                         getenvOrEmpty("SSL_CERT_DIR")};
+    settings_ = Settings{ProxyEnvironment::FromProcess(),
+                         ChooseTrustStore(getenvOrEmpty("SSL_CERT_FILE"),
+                                          getenvOrEmpty("SSL_CERT_DIR"), curlDefault(CURLINFO_CAINFO),
+                                          curlDefault(CURLINFO_CAPATH))};
   }
   return *settings_;
 }
@@ -247,8 +264,8 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
                                 sendBody ? &request.Body : nullptr,
                                 static_cast<long>(remaining.count()),
                                 request.MaxBody,
-                                proxy,         request.Family, config.CaFile,
-                                config.CaDir,  userAgent_};
+                                proxy,         request.Family, config.Trust,
+                                userAgent_};
     if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
     CURL* e = hop.easy.get();
     const CURLcode rc = co_await multi_.Transfer(e);

@@ -24,6 +24,7 @@
 #include "norwik/loop.h"
 #include "norwik/proxy.h"
 #include "norwik/task.h"
+#include "norwik/trust_store.h"
 
 namespace norwik {
 
@@ -108,8 +109,8 @@ class CurlHttpClient : public HttpClient {
   // `loop` must outlive the client. `userAgent` is sent with every request.
   explicit CurlHttpClient(EventLoop& loop, std::string userAgent = DefaultUserAgent());
 
-  // Follows redirects by DecideRedirect. The proxy variables, SSL_CERT_FILE
-  // and SSL_CERT_DIR are read at the first exchange.
+  // Follows redirects by DecideRedirect. The proxy variables and the trust
+  // store (trust_store.h) are read at the first exchange.
   Task<Result<HttpResponse>> Do(HttpRequest request) override;
 
   // "norwik/VERSION (CONTACT)", the form that DNSPod asks its clients to send,
@@ -119,8 +120,7 @@ class CurlHttpClient : public HttpClient {
  private:
   struct Settings {
     ProxyEnvironment Proxy;
-    std::string CaFile;  // SSL_CERT_FILE
-    std::string CaDir;   // SSL_CERT_DIR
+    TrustStore Trust;
   };
   const Settings& settings();
 

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -281,6 +284,46 @@ TEST_F(HttpTest, TrustsOnlyTheStoreItIsGiven) {
 
   // The store is read once, at the first exchange: changing it later is not seen.
   env_.Set("SSL_CERT_FILE", dir_.Path() + "/ca.pem");
+  EXPECT_TRUE(Do(distrusting, Get("/")).Err.Failed());
+}
+
+// The name that `openssl rehash` gives a certificate: its subject's hash.
+std::string HashedName(const std::string& certPem) {
+  BIO* bio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert));
+  X509_free(cert);
+  return name;
+}
+
+TEST_F(HttpTest, AHashedDirectoryAloneVerifiesTheServer) {
+  // SSL_CERT_DIR names a hashed directory holding the test CA and more
+  // entries than libcurl's own bundle has certificates: the bundle is left
+  // out, and the server is verified against the directory.
+  server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+    return true;
+  });
+  testing::TempDir hashed;
+  hashed.Write(HashedName(cert_.CaPem), cert_.CaPem);
+  for (int i = 0; i < 400; ++i) {  // hashes that no subject here has
+    char name[16];
+    std::snprintf(name, sizeof name, "%08x.0", i);
+    hashed.Write(name, "");
+  }
+  env_.Unset("SSL_CERT_FILE");
+  env_.Set("SSL_CERT_DIR", hashed.Path());
+  CurlHttpClient client(loop_);
+  auto [response, err] = Do(client, Get("/"));
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_EQ("ok", response.Body);
+
+  // A directory without the CA: refused.
+  testing::TempDir bare;
+  env_.Set("SSL_CERT_DIR", bare.Path());
+  CurlHttpClient distrusting(loop_);
   EXPECT_TRUE(Do(distrusting, Get("/")).Err.Failed());
 }
 
