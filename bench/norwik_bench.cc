@@ -2,7 +2,11 @@
 // against the fake DNSPod API and echo endpoint over HTTPS on 127.0.0.1, each
 // adding a fixed delay per request to stand for the round trip.
 //
-//   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--period-ms N] [--data FILE]
+//   norwik_bench [--delay-ms 20] [--runs 100] [--entries 1,10,50] [--period-ms N]
+//                [--store file|directory] [--data FILE]
+//
+// The trust store is Debian's whole bundle plus the test CA, in a file
+// (SSL_CERT_FILE, the default) or a hashed directory (SSL_CERT_DIR).
 //
 // For each number of domain entries it runs the updater for `runs` runs, the address changing at runs 1, 21, 41, ...: requests and
 //     new connections per run (counted at the servers, a connection known by
@@ -15,8 +19,12 @@
 //     out, since its time went with it.
 // Prints a Markdown table; with --data, writes resident memory per run.
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +40,9 @@
 #include "norwik/testing/test_cert.h"
 
 namespace {
+
+enum class Store { kFile, kDirectory };
+Store store = Store::kFile;  // set once, from --store
 
 using namespace std::chrono;
 using norwik::testing::FakeDnspodServer;
@@ -105,11 +116,36 @@ struct Setup {
     }
     api.SetZone("example.com", zone);
     config = dir.Write("norwik.ini", ini);
-    // A real host's trust store: the system's whole bundle plus the test CA.
-    std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
-    std::stringstream system;
-    system << bundle.rdbuf();
-    caFile = dir.Write("ca.pem", system.str() + cert.CaPem);
+    // A real host's trust store plus the test CA: the system's whole bundle
+    // in the file of SSL_CERT_FILE, or its hashed directory in that of
+    // SSL_CERT_DIR, the way a host without either variable reads them.
+    if (store == Store::kFile) {
+      std::ifstream bundle("/etc/ssl/certs/ca-certificates.crt");
+      std::stringstream system;
+      system << bundle.rdbuf();
+      caEnv = {"SSL_CERT_FILE=" + dir.Write("ca.pem", system.str() + cert.CaPem), "SSL_CERT_DIR="};
+    } else {
+      const std::string hashed = dir.Path() + "/certs";
+      ::mkdir(hashed.c_str(), 0700);
+      for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs")) {
+        const std::string name = entry.path().filename();
+        if (name.size() >= 10 && name[8] == '.' && name[9] != 'r') {
+          std::filesystem::create_symlink(entry.path(), hashed + "/" + name);
+        }
+      }
+      BIO* bio = BIO_new_mem_buf(cert.CaPem.data(), static_cast<int>(cert.CaPem.size()));
+      X509* ca = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+      BIO_free(bio);
+      // OpenSSL tries HASH.0, HASH.1, ... and stops at the first missing one.
+      char name[32];
+      for (int n = 0;; ++n) {
+        std::snprintf(name, sizeof name, "certs/%08lx.%d", X509_subject_name_hash(ca), n);
+        if (!std::filesystem::exists(dir.Path() + "/" + name)) break;
+      }
+      X509_free(ca);
+      dir.Write(name, cert.CaPem);
+      caEnv = {"SSL_CERT_DIR=" + hashed, "SSL_CERT_FILE="};
+    }
   }
 
   // Echo answers: the address of run k (1-based) is given by `address`.
@@ -124,7 +160,7 @@ struct Setup {
   std::unique_ptr<Subprocess> Start(milliseconds period) {
     return std::make_unique<Subprocess>(
         NORWIK_BENCH_BINARY, std::vector<std::string>{"norwik", "-c", config},
-        std::vector<std::string>{"SSL_CERT_FILE=" + caFile,
+        std::vector<std::string>{caEnv[0], caEnv[1],
                                  "NORWIK_BENCH_PERIOD_MS=" + std::to_string(period.count())});
   }
 
@@ -133,7 +169,9 @@ struct Setup {
   FakeDnspodServer api;
   FakeEchoServer echo;
   std::string config;
-  std::string caFile;
+  // The store's variables; the other one is set empty, which reads as
+  // unset, whatever the caller's environment holds.
+  std::array<std::string, 2> caEnv;
 };
 
 bool waitFor(const std::function<bool()>& done, seconds limit) {
@@ -263,6 +301,7 @@ int main(int argc, char** argv) {
     if (flag == "--runs") runs = std::atoi(argv[i + 1]);
     if (flag == "--data") dataFile = argv[i + 1];
     if (flag == "--period-ms") period = milliseconds(std::atol(argv[i + 1]));
+    if (flag == "--store") store = std::string(argv[i + 1]) == "directory" ? Store::kDirectory : Store::kFile;
     if (flag == "--entries") {
       entries.clear();
       std::stringstream list(argv[i + 1]);
