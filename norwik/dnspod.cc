@@ -48,18 +48,14 @@ std::string DNSPod::providerReason(const std::string& code, const std::string& m
 }
 
 ApiOutcome DNSPod::transportFailure(const Error& err) const {
-  ApiOutcome out;
-  out.Err = Error::Failure(withoutToken(err.Text()));
-  out.Reason = out.Err.Text();
-  return out;
+  const std::string text = withoutToken(err.Text());
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, text, text);
 }
 
 ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) const {
-  ApiOutcome out;
-  out.Err = Error::Failure(withoutToken(err.Text()));
-  out.AccountLevel = reply.Status == kTooManyRequests;
-  out.Reason = "HTTP " + std::to_string(reply.Status) + "：" + withoutToken(err.Text());
-  return out;
+  const std::string text = withoutToken(err.Text());
+  return ApiOutcome::Failure(failureKind("", reply.Status), text,
+                             "HTTP " + std::to_string(reply.Status) + "：" + text);
 }
 
 Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
@@ -85,16 +81,14 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
   const RecordKey keep{subDomain, RecordTypeName(type)};
   auto [list, decodeErr] = DecodeRecordList(reply.Body, &keep);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
-  ApiOutcome out;
   if (list.Status.Code != kSuccessCode) {
-    out.Err = Error::Failure(
-        list.Status.Code == kNoRecordsCode ? kRecordNotFound : withoutToken(list.Status.Message));
-    out.AccountLevel = IsAccountLevelCode(list.Status.Code) || reply.Status == kTooManyRequests;
-    out.Reason = providerReason(list.Status.Code, list.Status.Message);
-    co_return out;
+    co_return ApiOutcome::Failure(
+        failureKind(list.Status.Code, reply.Status),
+        list.Status.Code == kNoRecordsCode ? kRecordNotFound : withoutToken(list.Status.Message),
+        providerReason(list.Status.Code, list.Status.Message));
   }
   recordList_[{domain, subDomain, type}] = std::move(list);
-  co_return out;
+  co_return ApiOutcome();
 }
 
 const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std::string& subDomain,
@@ -114,10 +108,12 @@ const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::str
 }
 
 ApiOutcome DNSPod::notFound() {
-  ApiOutcome out;
-  out.Err = Error::Failure(kRecordNotFound);
-  out.Reason = kRecordNotFound;
-  return out;
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
+}
+
+ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
+  return IsAccountLevelCode(code) || httpStatus == kTooManyRequests ? ApiOutcome::kAccountFailure
+                                                                    : ApiOutcome::kEntryFailure;
 }
 
 Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
@@ -134,7 +130,7 @@ Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string&
                                    RecordType type, const std::string& value) {
   const bool aaaa = type == RecordType::kAaaa;
   ApiOutcome listed = co_await GetRecordList(domain, subDomain, type);
-  if (listed.Err.Failed()) co_return listed;
+  if (listed.Failed()) co_return listed;
   // Another run may have stored a newer list for the name since: use that
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
@@ -170,10 +166,9 @@ Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome ou
   auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   if (changed.Status.Code != kSuccessCode) {
-    out.Err = Error::Failure(kUpdateRecordError);
-    out.AccountLevel = IsAccountLevelCode(changed.Status.Code) || reply.Status == kTooManyRequests;
-    out.Reason = providerReason(changed.Status.Code, changed.Status.Message);
-    co_return out;
+    co_return ApiOutcome::Failure(failureKind(changed.Status.Code, reply.Status),
+                                  kUpdateRecordError,
+                                  providerReason(changed.Status.Code, changed.Status.Message));
   }
   out.Changed = true;
   co_return out;

@@ -94,6 +94,9 @@ class DNSPod : public RecordUpdater {
   const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
                                  RecordType type) const;
   static ApiOutcome notFound();
+  // An account failure for the account-level codes and for HTTP 429; an
+  // entry failure otherwise.
+  static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
   // Sends the form of a record change to `path` and reads its reply.
   Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
   // The outcome of a reply whose body did not decode.

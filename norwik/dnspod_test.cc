@@ -39,8 +39,8 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
 
-  Error err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25")).Err;
-  ASSERT_FALSE(err.Failed()) << err.Text();
+  const ApiOutcome err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+  ASSERT_FALSE(err.Failed()) << err.Text;
 
   std::vector<HttpRequest> requests = http_.Requests();
   ASSERT_EQ(2u, requests.size());
@@ -96,9 +96,9 @@ TEST_F(DNSPodTest, RecordLookupCases) {
       http.Reply(kListUrl, c.listReply);
     }
     http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
-    Error err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7")).Err;
+    const ApiOutcome err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7"));
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
-    EXPECT_EQ(c.wantError, err.Text());
+    EXPECT_EQ(c.wantError, err.Text);
     std::vector<HttpRequest> requests = http.Requests();
     ASSERT_EQ(static_cast<size_t>(c.wantRequests), requests.size());
     if (!c.wantDdnsBody.empty()) {
@@ -129,17 +129,17 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
     FakeHttpClient http;
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
-    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com", "home")).Err.Failed());
+    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com", "home")).Failed());
     ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
     const RecordList before = *client.CachedRecordList("example.com", "home");
 
     http.Reply(kListUrl, c.reply);
-    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7")).Err;
+    const ApiOutcome err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7"));
     ASSERT_TRUE(err.Failed());
     if (c.wantError == "*") {
-      EXPECT_FALSE(err.Text().empty());
+      EXPECT_FALSE(err.Text.empty());
     } else {
-      EXPECT_EQ(c.wantError, err.Text());
+      EXPECT_EQ(c.wantError, err.Text);
     }
     ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
     EXPECT_EQ(before, *client.CachedRecordList("example.com", "home"));
@@ -167,13 +167,13 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
     http.Reply(kDdnsUrl, c.reply);
-    Error err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25")).Err;
+    const ApiOutcome err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
     EXPECT_EQ(!c.wantOk, err.Failed());
     if (c.wantError == "*") {
-      EXPECT_NE(kUpdateRecordError, err.Text());
-      EXPECT_FALSE(err.Text().empty());
+      EXPECT_NE(kUpdateRecordError, err.Text);
+      EXPECT_FALSE(err.Text.empty());
     } else {
-      EXPECT_EQ(c.wantError, err.Text());
+      EXPECT_EQ(c.wantError, err.Text);
     }
   }
 }
@@ -181,12 +181,12 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
 TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
   http_.Fail(kListUrl, "Could not resolve host: api.test");
   EXPECT_EQ("Could not resolve host: api.test",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Err.Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text);
 
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
   EXPECT_EQ("Operation timed out after 10000 milliseconds with 0 bytes received",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Err.Text());
+            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text);
 }
 
 TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
@@ -202,7 +202,7 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
     for (int j = 0; j < 20; ++j) {
       const ApiOutcome out =
           co_await client.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j));
-      if (out.Err.Failed()) ++*failed;
+      if (out.Failed()) ++*failed;
     }
   };
   for (int i = 0; i < kLanes; ++i) {
@@ -252,13 +252,13 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
     http.Reply(kListUrl, c.listReply, c.listStatus);
     http.Reply(kDdnsUrl, c.ddnsReply);
     ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
-    ASSERT_TRUE(out.Err.Failed());
+    ASSERT_TRUE(out.Failed());
     if (c.wantError == "*") {
-      EXPECT_FALSE(out.Err.Text().empty());
+      EXPECT_FALSE(out.Text.empty());
     } else {
-      EXPECT_EQ(c.wantError, out.Err.Text());
+      EXPECT_EQ(c.wantError, out.Text);
     }
-    EXPECT_EQ(c.wantAccountLevel, out.AccountLevel);
+    EXPECT_EQ(c.wantAccountLevel, (out.What == ApiOutcome::kAccountFailure));
     EXPECT_TRUE(out.Reason.starts_with(c.wantReason)) << out.Reason;
   }
 
@@ -268,7 +268,7 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
   http.Fail(kListUrl, "proxy said: 123,abc def and 123%2Cabc+def");
   ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "1.2.3.4"));
   EXPECT_EQ("proxy said: *** and ***", out.Reason);
-  EXPECT_EQ("proxy said: *** and ***", out.Err.Text());
+  EXPECT_EQ("proxy said: *** and ***", out.Text);
 }
 
 // Every kind of reason is blotted of the token, alone or in its pair: the
@@ -296,8 +296,8 @@ TEST_F(DNSPodTest, NoReasonShowsTheToken) {
     http.Reply(kListUrl, c.listReply);
     http.Reply(kDdnsUrl, c.ddnsReply);
     ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
-    ASSERT_TRUE(out.Err.Failed());
-    for (const std::string& text : {out.Reason, out.Err.Text()}) {
+    ASSERT_TRUE(out.Failed());
+    for (const std::string& text : {out.Reason, out.Text}) {
       EXPECT_EQ(std::string::npos, text.find("abc")) << text;
     }
     if (c.quoted) {
@@ -319,7 +319,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
   // The stored text is not canonical, but it is the same address: no change.
   ApiOutcome same =
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2001:db8::10"));
-  EXPECT_FALSE(same.Err.Failed()) << same.Err.Text();
+  EXPECT_FALSE(same.Failed()) << same.Text;
   EXPECT_FALSE(same.Changed);
   ASSERT_EQ(1u, http_.Requests().size());
   EXPECT_EQ(
@@ -328,7 +328,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
 
   ApiOutcome changed = testing::Await(
       client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::10"));
-  ASSERT_FALSE(changed.Err.Failed()) << changed.Err.Text();
+  ASSERT_FALSE(changed.Failed()) << changed.Text;
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("2001:DB8:0::10", changed.OldValue);
   ASSERT_EQ(3u, http_.Requests().size());
@@ -341,9 +341,9 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
   http_.Reply(kModifyUrl, R"({"status":{"code":"8","message":"记录ID错误"}})");
   ApiOutcome refused = testing::Await(
       client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::11"));
-  EXPECT_EQ(kUpdateRecordError, refused.Err.Text());
+  EXPECT_EQ(kUpdateRecordError, refused.Text);
   EXPECT_EQ("DNSPod 8：记录ID错误", refused.Reason);
-  EXPECT_FALSE(refused.AccountLevel);
+  EXPECT_FALSE((refused.What == ApiOutcome::kAccountFailure));
 }
 
 TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
@@ -352,13 +352,13 @@ TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
   http_.Reply(kListUrl, RecordsReply(ARecord("1000002", "home", "192.0.2.10")));
   ApiOutcome out =
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e::1"));
-  EXPECT_EQ(kRecordNotFound, out.Err.Text());
+  EXPECT_EQ(kRecordNotFound, out.Text);
   EXPECT_EQ(1u, http_.Requests().size());
   // And an A entry goes through Record.Ddns as ever.
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
   EXPECT_FALSE(
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9"))
-          .Err.Failed());
+          .Failed());
   EXPECT_EQ(kDdnsUrl, http_.Requests().back().Url);
 }
 
@@ -378,7 +378,7 @@ TEST_F(DNSPodTest, ChangedRecordsReportTheirOldValue) {
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("192.0.2.10", changed.OldValue);
   ApiOutcome same = testing::Await(client_.SetDdnsRecord("example.com", "home", "192.0.2.10"));
-  EXPECT_FALSE(same.Err.Failed());
+  EXPECT_FALSE(same.Failed());
   EXPECT_FALSE(same.Changed);
 }
 

@@ -515,8 +515,9 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
       auto [probed, probeErr] = loop.RunUntilDone(GetPublicNetworkIp(http, echo.Url() + "/")).Value;
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
-      Error err = loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Value.Err;
-      ASSERT_FALSE(err.Failed()) << err.Text();
+      const ApiOutcome set =
+          loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Value;
+      ASSERT_FALSE(set.Failed()) << set.Text;
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
   }
@@ -548,7 +549,7 @@ TEST_F(HttpPoolTest, FindsARecordBeyondTheFirstPageOfABigZone) {
     EXPECT_EQ(100u, DecodeRecordList(page.Body).Value.Records.size());
 
     ApiOutcome out = loop.RunUntilDone(client.SetDdnsRecord("big.example", "host240", "203.0.113.9")).Value;
-    ASSERT_FALSE(out.Err.Failed()) << out.Reason;
+    ASSERT_FALSE(out.Failed()) << out.Reason;
     EXPECT_TRUE(out.Changed);
     ASSERT_NE(nullptr, client.CachedRecordList("big.example", "host240"));
     EXPECT_EQ(1u, client.CachedRecordList("big.example", "host240")->Records.size());

@@ -8,6 +8,7 @@
 #define NORWIK_NORWIK_PROVIDER_H_
 
 #include <string>
+#include <utility>
 
 #include "norwik/error.h"
 #include "norwik/ip_family.h"
@@ -29,14 +30,32 @@ inline IpFamily FamilyOf(RecordType type) {
   return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
 
-// What one provider call came to.
+// What one provider call came to: one kind, and on failure its texts.
 struct ApiOutcome {
-  // Success, or the failure with its fixed or passed-on text.
-  Error Err;
-  // The failure concerns the credential, not the record: a refused login, a
-  // blocked or locked account, too many requests. No further request should
-  // be made with it for a while.
-  bool AccountLevel = false;
+  enum Kind {
+    kOk,
+    // The request for this record failed: a transport failure, a record
+    // that is not there, a refused value. Other records are not concerned.
+    kEntryFailure,
+    // The failure concerns the credential, not the record: a refused login,
+    // a blocked or locked account, too many requests. No further request
+    // should be made with it for a while.
+    kAccountFailure,
+  };
+
+  static ApiOutcome Failure(Kind kind, std::string text, std::string reason) {
+    ApiOutcome out;
+    out.What = kind;
+    out.Text = std::move(text);
+    out.Reason = std::move(reason);
+    return out;
+  }
+
+  bool Failed() const { return What != kOk; }
+
+  Kind What = kOk;
+  // A failure's fixed or passed-on text; "" on success.
+  std::string Text;
   // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
   // transport's own text. Never holds a secret.
   std::string Reason;

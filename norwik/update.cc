@@ -179,10 +179,10 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     // What the provider says goes into the log: one line of bounded, printable text.
     outcome.Reason = LogSafeText(outcome.Reason);
     outcome.OldValue = LogSafeText(outcome.OldValue);
-    if (outcome.Err.Failed()) {
+    if (outcome.Failed()) {
       allRight = false;
       log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
-      if (outcome.AccountLevel) {
+      if (outcome.What == ApiOutcome::kAccountFailure) {
         run.accountReason = retry(outcome.Reason, CountAccountFailure(state, tick));
         reason(entry, run.accountReason);
       } else {

@@ -40,11 +40,9 @@ class FakeUpdater : public RecordUpdater {
   }
   // Every later call for `name` fails with `outcome`.
   void Fail(const std::string& name, std::string reason, bool accountLevel = false) {
-    ApiOutcome out;
-    out.Err = Error::Failure("refused");
-    out.Reason = std::move(reason);
-    out.AccountLevel = accountLevel;
-    failing_[name] = out;
+    failing_[name] = ApiOutcome::Failure(
+        accountLevel ? ApiOutcome::kAccountFailure : ApiOutcome::kEntryFailure, "refused",
+        std::move(reason));
   }
   void Heal(const std::string& name) { failing_.erase(name); }
   // The record changes behind norwik's back.
@@ -454,10 +452,8 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // counts from there: the entry is next tried at tick 4.
   EventLoop loop;
   Event release(loop);
-  ApiOutcome timedOut;
-  timedOut.Err = Error::Failure("timed out");
-  timedOut.Reason = "timed out";
-  HeldUpdater updater(release, timedOut);
+  HeldUpdater updater(release,
+                      ApiOutcome::Failure(ApiOutcome::kEntryFailure, "timed out", "timed out"));
   config_.DomainList = {{"a.com", "home"}};
   state_ = UpdateState(1);
   AddressProbe probe = [](IpFamily) { return Probed("1.2.3.4", ""); };
