@@ -7,6 +7,7 @@
 #include "norwik/testing/await.h"
 #include "norwik/testing/fake_http.h"
 #include "norwik/testing/fixtures.h"
+#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {
@@ -189,6 +190,7 @@ TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
             testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text);
 }
 
+NORWIK_TEST_LABEL("concurrent", "DNSPodTest.InterleavedRunsShareOneClient");
 TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   // Every answer waits a millisecond on the loop, so the updates of all lanes
   // interleave, also within one zone.

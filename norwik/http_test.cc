@@ -22,6 +22,7 @@
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
+#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {
@@ -387,6 +388,7 @@ TEST_F(HttpTest, RefusesHttpProxyInCgiEnvironment) {
   EXPECT_EQ(kCgiProxyRefused, err.Text());
 }
 
+NORWIK_TEST_LABEL("concurrent", "HttpTest.ManyExchangesInterleaveOnOneLoop");
 TEST_F(HttpTest, ManyExchangesInterleaveOnOneLoop) {
   server_.SetOverride([](const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(5ms);
@@ -474,6 +476,9 @@ TEST(RedirectTest, DecidesByStatusLocationAndCount) {
 
 // The pool across exchanges and runs.
 class HttpPoolTest : public HttpTest {};
+
+// Tasks interleave on one loop here: the ThreadSanitizer stage runs these.
+NORWIK_TEST_LABEL("concurrent", "HttpPoolTest.*");
 
 // "localhost" leads to both loopback addresses, each with an echo endpoint
 // that answers its own family's address: each family's probe connects over

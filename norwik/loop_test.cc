@@ -9,6 +9,7 @@
 
 #include "norwik/curl_multi.h"
 #include "norwik/fd.h"
+#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {
@@ -25,6 +26,9 @@ Task<void> Sleeper(EventLoop& loop, milliseconds after, std::string name,
   const int twice = co_await Answer(static_cast<int>(after.count()));
   order->push_back(name + " " + std::to_string(twice));
 }
+
+// Tasks interleave on one loop here: the ThreadSanitizer stage runs these.
+NORWIK_TEST_LABEL("concurrent", "EventLoopTest.*");
 
 TEST(EventLoopTest, InterleavesTasksByTheirTimers) {
   EventLoop loop;
@@ -230,6 +234,9 @@ TEST(EventLoopTest, ReportsATaskThatNothingCanWake) {
   EXPECT_FALSE(loop.Run().Failed());
   EXPECT_EQ(0, loop.LiveTasks());
 }
+
+// Tasks interleave on one loop here: the ThreadSanitizer stage runs these.
+NORWIK_TEST_LABEL("concurrent", "CurlMultiTest.*");
 
 TEST(CurlMultiTest, ATransferThatCannotStartEndsAtOnce) {
   // A transfer that cannot be added resumes its task at once with an error;

@@ -1,4 +1,5 @@
 #include "norwik/schedule.h"
+#include "norwik/testing/labels.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ class CountingTicks : public TickSource {
   int limit_;
   int ticks_ = 0;
 };
+
+// Tasks interleave on one loop here: the ThreadSanitizer stage runs these.
+NORWIK_TEST_LABEL("concurrent", "ScheduleTest.*");
 
 TEST(ScheduleTest, StartsOneRunAtOnceAndOnePerTick) {
   EventLoop loop;

@@ -16,6 +16,7 @@
 #include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
+#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {
@@ -101,6 +102,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
   EXPECT_EQ(1, echo_.Connections());
 }
 
+NORWIK_TEST_LABEL("concurrent", "SoakTest.FiftyOverlappingRunsAgainstASlowApi");
 TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   // Runs probe different addresses; the API refuses to set one of them.
   const std::vector<std::string> good = {"198.51.100.1", "198.51.100.2", "198.51.100.3"};

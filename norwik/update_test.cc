@@ -7,6 +7,7 @@
 #include "norwik/loop.h"
 #include "norwik/testing/await.h"
 #include "norwik/testing/log_lines.h"
+#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {
@@ -199,6 +200,7 @@ Task<Result<std::string>> SlowProbe(EventLoop& loop, milliseconds after, std::st
   co_return {ip, Error()};
 }
 
+NORWIK_TEST_LABEL("concurrent", "UpdateRunTest.ASlowProbe*");
 TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
   EventLoop loop;
   std::vector<std::string> events;
@@ -445,6 +447,7 @@ TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
   EXPECT_EQ(3u, updater_.TakeCalls().size());
 }
 
+NORWIK_TEST_LABEL("concurrent", "UpdateRunTest.Overlapping*");
 TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // A server that takes three ticks to fail. The run of tick 0 waits on it;
   // the runs of ticks 1 and 2 find the entry's request still out and leave
