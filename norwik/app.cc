@@ -6,6 +6,9 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "norwik/iface.h"
 #include "norwik/log.h"
 #include "norwik/loop.h"
+#include "norwik/notify.h"
 #include "norwik/probe.h"
 #include "norwik/self_path.h"
 #include "norwik/startup.h"
@@ -36,6 +40,33 @@ Task<Result<std::string>> probeAddress(EventLoop& loop, HttpClient& http, const 
   const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
   if (!interface.empty()) co_return co_await InterfaceAddress(loop, interface, family);
   co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
+}
+
+// The wall-clock time "HH:MM:SS" of a tick of the schedule that started at
+// `start`.
+using TimeOfTick = std::function<std::string(long long tick)>;
+
+// The run of `tick`, then what the service manager hears of it: where the
+// records stand, and after the first run that norwik is ready.
+Task<void> reportedRun(RecordUpdater& client, const Config& config, const AddressProbe& probe,
+                       UpdateState& state, Logger& log, long long tick,
+                       const SystemdNotifier& notifier, const TimeOfTick& timeOfTick) {
+  co_await UpdateDdnsRecord(client, config, probe, state, log, tick);
+  if (!notifier.Enabled()) co_return;
+  if (tick == 0) notifier.Send("READY=1");
+  notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
+}
+
+// Tells the service manager's watchdog, from a timer of the loop, that the
+// loop still turns.
+Task<void> pingWatchdog(EventLoop& loop, const SystemdNotifier& notifier) {
+  const auto every = std::max<EventLoop::Clock::duration>(
+      std::chrono::duration_cast<EventLoop::Clock::duration>(notifier.WatchdogPing()),
+      std::chrono::milliseconds(1));
+  while (true) {
+    notifier.Send("WATCHDOG=1");
+    co_await loop.SleepUntil(EventLoop::Clock::now() + every);
+  }
 }
 
 }  // namespace
@@ -80,6 +111,10 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
     }
   }
 
+  // Taken out of the environment at once, whether or not norwik speaks to
+  // a service manager: nothing it starts inherits them.
+  const SystemdNotifier notifier = SystemdNotifier::FromEnvironment();
+
   // These live until the process is killed; runs borrow them.
   EventLoop loop;
   CurlHttpClient http(loop);
@@ -88,9 +123,16 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
   Logger& log = Logger::Default();
   const AddressProbe probe = [&](IpFamily family) { return probeAddress(loop, http, config, family); };
   PeriodicTicker ticker(loop, period);
+  const auto start = std::chrono::system_clock::now();
+  const TimeOfTick timeOfTick = [start, period](long long tick) {
+    return LocalTimePrefix(start + tick * period).substr(11, 8);
+  };
+  if (notifier.WatchdogPing().count() > 0) loop.Spawn(pingWatchdog(loop, notifier));
   loop.Spawn(RunSchedule(
       loop,
-      [&](long long tick) { return UpdateDdnsRecord(client, config, probe, state, log, tick); },
+      [&](long long tick) {
+        return reportedRun(client, config, probe, state, log, tick, notifier, timeOfTick);
+      },
       ticker));
   // The ticker never ends: the loop returns only if nothing is left that
   // could wake it.

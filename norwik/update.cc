@@ -118,6 +118,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
   UpdateState::Family& fam = state.Of(family);
   const std::string& ip = probed.Value;
   const FamilyPlan plan = PlanFamily(state, config, family, probed, tick);
+  fam.Address = probed.Err.Failed() ? "" : ip;
   switch (plan.Step) {
     case FamilyStep::kProbeFailed:
       // A failed probe says nothing; in verbose mode, why, once per streak.

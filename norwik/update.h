@@ -89,6 +89,9 @@ struct UpdateState {
     // The reason of the failing probe's streak, "" when the probe works: a
     // verbose run says it only when it changes.
     std::string ProbeFailure;
+    // The address the family's last probe found; "" before the first or
+    // while the probe fails. For the status text; the plan does not read it.
+    std::string Address;
   };
   // One per domain entry, in the order of Config::DomainList.
   std::vector<Entry> Entries;
