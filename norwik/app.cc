@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ using TimeOfTick = std::function<std::string(long long tick)>;
 // records stand, and after the first run that norwik is ready.
 Task<void> reportedRun(RecordUpdater& client, const Config& config, const AddressProbe& probe,
                        UpdateState& state, Logger& log, long long tick,
-                       const SystemdNotifier& notifier, const TimeOfTick& timeOfTick) {
-  co_await UpdateDdnsRecord(client, config, probe, state, log, tick);
+                       const RecordObserver* observer, const SystemdNotifier& notifier,
+                       const TimeOfTick& timeOfTick) {
+  co_await UpdateDdnsRecord(client, config, probe, state, log, tick, observer);
   if (!notifier.Enabled()) co_return;
   if (tick == 0) notifier.Send("READY=1");
   notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
@@ -71,7 +73,8 @@ Task<void> pingWatchdog(EventLoop& loop, const SystemdNotifier& notifier) {
 
 }  // namespace
 
-int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
+int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
+              std::chrono::milliseconds hookLimit) {
   // A closed pipe on standard output or error (a log collector restarted,
   // `norwik | head`) must not end the process: the write fails instead, the
   // line is dropped, and the records are kept right all the same.
@@ -128,10 +131,18 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period) {
     return LocalTimePrefix(start + tick * period).substr(11, 8);
   };
   if (notifier.WatchdogPing().count() > 0) loop.Spawn(pingWatchdog(loop, notifier));
+  std::optional<HookRunner> hook;
+  RecordObserver onRecord;
+  if (!config.OnChange.empty()) {
+    hook.emplace(loop, log, config.OnChange, config.Verbose, hookLimit);
+    onRecord = [&hook](RecordEvent event) { hook->Push(std::move(event)); };
+  }
+  const RecordObserver* observer = hook ? &onRecord : nullptr;
   loop.Spawn(RunSchedule(
       loop,
       [&](long long tick) {
-        return reportedRun(client, config, probe, state, log, tick, notifier, timeOfTick);
+        return reportedRun(client, config, probe, state, log, tick, observer, notifier,
+                           timeOfTick);
       },
       ticker));
   // The ticker never ends: the loop returns only if nothing is left that

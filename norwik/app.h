@@ -8,13 +8,15 @@
 
 #include <chrono>
 
+#include "norwik/hook.h"
 #include "norwik/schedule.h"
 
 namespace norwik {
 
 // Returns the exit status: 2 after a usage text, 0 for a missing or
 // incomplete configuration; otherwise it never returns.
-int RunNorwik(int argc, char** argv, std::chrono::milliseconds period = kUpdatePeriod);
+int RunNorwik(int argc, char** argv, std::chrono::milliseconds period = kUpdatePeriod,
+              std::chrono::milliseconds hookLimit = kHookLimit);
 
 }  // namespace norwik
 

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,7 +64,7 @@ constexpr char kDoesNotExist[] = "does not exist";
 // The keys each kind of section takes.
 constexpr const char* kCommonKeys[] = {
     "id",           "token",         "api_url", "ip_url",         "ip6_url",
-    "ip_interface", "ip6_interface", "verbose", "recheck_minutes"};
+    "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
 
 template <size_t N>
@@ -186,6 +187,24 @@ struct Loader {
     }
   }
 
+  // [common] on_change: a program, checked now rather than at the first change.
+  void readHook() {
+    const std::string program = doc.GetString(kCommonSection, "on_change");
+    if (program.empty()) return;
+    struct stat st;
+    if (program[0] != '/') {
+      invalid("on_change", program, "must be the absolute path of a program");
+    } else if (::stat(program.c_str(), &st) != 0) {
+      invalid("on_change", program, kDoesNotExist);
+    } else if (!S_ISREG(st.st_mode)) {
+      invalid("on_change", program, "is not a regular file");
+    } else if (::access(program.c_str(), X_OK) != 0) {
+      invalid("on_change", program, "is not executable");
+    } else {
+      config.OnChange = program;
+    }
+  }
+
   // The entries of the domain sections, in file order.
   void readDomains(const std::vector<std::string>& domainSections) {
     for (const std::string& name : domainSections) {
@@ -249,6 +268,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   }
   Loader load{doc, config, here, "", ""};
   load.readCommon();
+  load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
   load.readDomains(domainSections);
   load.noteUnread(domainSections);

@@ -52,6 +52,9 @@ struct Config {
   // Every how many minutes a run re-checks records that should already hold
   // the address ("recheck_minutes"); 0 never.
   int RecheckMinutes = 0;
+  // The program run after each record change or failure (hook.h); "" for
+  // none. An absolute path to an executable regular file.
+  std::string OnChange;
   // Set when a setting can't be used: one line (with its line feed) that names
   // the file, the key and the value. Start-up prints it and ends with status 1.
   std::string Invalid;

@@ -114,7 +114,8 @@ struct RunShared {
 // and their lines.
 Task<void> updateFamily(RecordUpdater& client, const Config& config,
                         const Result<std::string>& probed, UpdateState& state, Logger& log,
-                        long long tick, IpFamily family, RunShared& run) {
+                        long long tick, IpFamily family, RunShared& run,
+                        const RecordObserver* observer) {
   UpdateState::Family& fam = state.Of(family);
   const std::string& ip = probed.Value;
   const FamilyPlan plan = PlanFamily(state, config, family, probed, tick);
@@ -151,6 +152,13 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     return FormatMessage(kRetryFormat,
                          {why, duration(std::max(nextTick - state.LatestTick, 1LL), state.Period)});
   };
+  // After a failure line, or the line of a record set to a new value.
+  auto tell = [&](const DomainConfig& entry, bool failed, const std::string& previous,
+                  const std::string& why) {
+    if (observer && *observer) {
+      (*observer)({failed, entry.Domain, entry.Prefix, entry.Type, ip, previous, why});
+    }
+  };
   bool allRight = true;
   bool anyChanged = false;
   const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
@@ -168,6 +176,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
       case EntryStep::kAccountFailedThisRun:  // no more requests with the token
         log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
         reason(entry, run.accountReason);
+        tell(entry, true, "", run.accountReason);
         continue;
       case EntryStep::kSend:
         break;
@@ -183,12 +192,15 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     if (outcome.Failed()) {
       allRight = false;
       log.Log(FormatMessage(kFailedFormat, {ip, entry.Prefix, entry.Domain}), Priority::kError);
+      std::string why;
       if (outcome.What == ApiOutcome::kAccountFailure) {
         run.accountReason = retry(outcome.Reason, CountAccountFailure(state, tick));
-        reason(entry, run.accountReason);
+        why = run.accountReason;
       } else {
-        reason(entry, retry(outcome.Reason, CountEntryFailure(state, i, ip, tick)));
+        why = retry(outcome.Reason, CountEntryFailure(state, i, ip, tick));
       }
+      reason(entry, why);
+      tell(entry, true, "", why);
       continue;
     }
     CountSuccess(state, i, ip);
@@ -196,6 +208,7 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     anyChanged = true;
     log.Log(FormatMessage(kRefreshedFormat, {ip, entry.Prefix, entry.Domain}));
     if (recheck) reason(entry, FormatMessage(kCorrectedFormat, {outcome.OldValue}));
+    if (outcome.Changed) tell(entry, false, outcome.OldValue, "");
   }
   if (recheck) {
     fam.Rechecking = false;
@@ -207,7 +220,8 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
 }  // namespace
 
 Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                            UpdateState& state, Logger& log, long long tick) {
+                            UpdateState& state, Logger& log, long long tick,
+                            const RecordObserver* observer) {
   state.LatestTick = std::max(state.LatestTick, tick);
   const bool v4 = config.HasFamily(IpFamily::kIpv4);
   const bool v6 = config.HasFamily(IpFamily::kIpv6);
@@ -228,8 +242,12 @@ Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const A
     probed6 = co_await probe(IpFamily::kIpv6);
   }
   RunShared run;
-  if (v4) co_await updateFamily(client, config, probed4, state, log, tick, IpFamily::kIpv4, run);
-  if (v6) co_await updateFamily(client, config, probed6, state, log, tick, IpFamily::kIpv6, run);
+  if (v4) {
+    co_await updateFamily(client, config, probed4, state, log, tick, IpFamily::kIpv4, run, observer);
+  }
+  if (v6) {
+    co_await updateFamily(client, config, probed6, state, log, tick, IpFamily::kIpv6, run, observer);
+  }
 }
 
 }  // namespace norwik

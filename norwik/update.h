@@ -156,13 +156,28 @@ long long CountEntryFailure(UpdateState& state, size_t entry, const std::string&
 long long CountAccountFailure(UpdateState& state, long long runTick);
 void CountSuccess(UpdateState& state, size_t entry, const std::string& ip);
 
+// A record that a run set to a new value, or that failed: what the
+// on_change program (hook.h) is told.
+struct RecordEvent {
+  bool Failed = false;
+  std::string Domain;
+  std::string Prefix;
+  RecordType Type = RecordType::kA;
+  std::string Address;   // the probed address
+  std::string Previous;  // the record's value before the change, when known
+  std::string Reason;    // a failure's reason, as the verbose line gives it
+};
+using RecordObserver = std::function<void(RecordEvent)>;
+
 // Finds the public address of a family: the probe's seam.
 using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
 
-// The run of tick `tick` (0 for the run at start). Everything passed must
-// outlive the run.
+// The run of tick `tick` (0 for the run at start). `observer`, when given,
+// hears of every record set to a new value and every failure, after its
+// line. Everything passed must outlive the run.
 Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                            UpdateState& state, Logger& log, long long tick);
+                            UpdateState& state, Logger& log, long long tick,
+                            const RecordObserver* observer = nullptr);
 
 }  // namespace norwik
 

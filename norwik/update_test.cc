@@ -103,7 +103,12 @@ class UpdateRunTest : public ::testing::Test {
       return Probed(a.ip, a.error);
     };
     state_.Entries.resize(config_.DomainList.size());
-    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick));
+    const RecordObserver observer = [this](RecordEvent e) {
+      events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") + e.Prefix + "." +
+                        e.Domain + " " + e.Address + " previous=" + e.Previous +
+                        " reason=" + e.Reason);
+    };
+    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick, &observer));
     return std::exchange(lines_, {});
   }
 
@@ -122,12 +127,34 @@ class UpdateRunTest : public ::testing::Test {
 
   Config config_;
   std::vector<IpFamily> asked_;
+  Lines events_;  // what the runs told their observer
   FakeUpdater updater_;
   UpdateState state_{2};
   Lines lines_;
   Logger log_{[this](std::string_view line) { lines_.emplace_back(testing::StripTimePrefix(line)); },
               [] { return system_clock::now(); }};
 };
+
+TEST_F(UpdateRunTest, TellsTheObserverOfChangesAndFailuresOnly) {
+  updater_.SetValue("home.a.com", "9.9.9.9");
+  updater_.SetValue("www.b.com", "1.2.3.4");  // holds it already: a line, but no change
+  Run(0, "1.2.3.4");
+  EXPECT_EQ(Lines({"refreshed home.a.com 1.2.3.4 previous=9.9.9.9 reason="}),
+            std::exchange(events_, {}));
+  Run(1, "1.2.3.4");  // unchanged
+  EXPECT_TRUE(events_.empty());
+  updater_.Fail("www.b.com", "DNSPod 8：x");
+  Run(2, "5.6.7.8");
+  EXPECT_EQ(Lines({"refreshed home.a.com 5.6.7.8 previous=1.2.3.4 reason=",
+                   "failed www.b.com 5.6.7.8 previous= reason=DNSPod 8：x，30 秒后重试"}),
+            std::exchange(events_, {}));
+  // An account-level failure tells of every record it stops.
+  updater_.Fail("home.a.com", "DNSPod -1：登录失败", /*accountLevel=*/true);
+  Run(3, "7.7.7.7");
+  EXPECT_EQ(Lines({"failed home.a.com 7.7.7.7 previous= reason=DNSPod -1：登录失败，5 分钟后重试",
+                   "failed www.b.com 7.7.7.7 previous= reason=DNSPod -1：登录失败，5 分钟后重试"}),
+            events_);
+}
 
 TEST_F(UpdateRunTest, PublishesAChangeThenReportsItUnchanged) {
   EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("1.2.3.4", "www.b.com")}),

@@ -5,5 +5,6 @@
 #include "norwik/app.h"
 
 int main(int argc, char** argv) {
-  return norwik::RunNorwik(argc, argv, std::chrono::seconds(1));
+  // A program of on_change is killed after 3 s instead of 30.
+  return norwik::RunNorwik(argc, argv, std::chrono::seconds(1), std::chrono::seconds(3));
 }
