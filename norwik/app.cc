@@ -99,8 +99,8 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   constexpr char kMissingDefault[] =
       "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH;
   const Config config = GetIniConfig(cmd.Path, cmd.Path == defaultPath ? kMissingDefault : "");
-  if (!config.Invalid.empty()) {
-    writeStderr(JournalPrefix(Priority::kError) + config.Invalid);
+  if (config.Invalid.Failed()) {
+    writeStderr(JournalPrefix(Priority::kError) + "norwik: " + config.Invalid.Text() + "\n");
     return 1;
   }
   if (config.Empty()) {

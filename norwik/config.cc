@@ -130,6 +130,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
 struct Loader {
   const ini::IniDocument& doc;
   Config& config;
+  std::string path;
   std::string here;  // "norwik: PATH: ", the start of every line about the file
   // The first domain section that lacks a key, and what it lacks.
   std::string firstIncomplete;
@@ -137,7 +138,9 @@ struct Loader {
 
   // Notes the first setting that can't be used.
   void invalid(const std::string& key, const std::string& value, const char* why) {
-    if (config.Invalid.empty()) config.Invalid = here + key + " = \"" + value + "\": " + why + "\n";
+    if (!config.Invalid.Failed()) {
+      config.Invalid = Error::Failure(path + ": " + key + " = \"" + value + "\": " + why);
+    }
   }
 
   // The credential and the settings of [common].
@@ -266,7 +269,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
     config.QuietReason = here + why + "\n";
     return config;
   }
-  Loader load{doc, config, here, "", ""};
+  Loader load{doc, config, path, here, "", ""};
   load.readCommon();
   load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "norwik/error.h"
 #include "norwik/ip_family.h"
 #include "norwik/provider.h"
 
@@ -55,9 +56,9 @@ struct Config {
   // The program run after each record change or failure (hook.h); "" for
   // none. An absolute path to an executable regular file.
   std::string OnChange;
-  // Set when a setting can't be used: one line (with its line feed) that names
-  // the file, the key and the value. Start-up prints it and ends with status 1.
-  std::string Invalid;
+  // Failed when a setting can't be used: "PATH: key = "value": why", naming
+  // the file, the key and the value. Start-up says it and ends with status 1.
+  Error Invalid;
   // When there is nothing to do (Empty()): why, in plain words, as one line
   // "norwik: PATH: ..." with its line feed. Start-up prints it before it ends
   // with status 0.
@@ -79,7 +80,7 @@ struct Config {
 // ip6_interface, verbose and recheck_minutes; every section named
 // "domain<...>" keys domain, prefix and the optional type (A or AAAA, any
 // case). A file that can't be read gives a Config with empty fields;
-// incomplete domain sections are passed over. Sets Invalid (for the first
+// incomplete domain sections are passed over. Fails Invalid (for the first
 // one): an api_url that is not an https:// URL (the token must never travel
 // in clear text), a URL list with an empty member, an interface name that
 // can't be one, a type other than A or AAAA, a verbose that is not a boolean

@@ -101,11 +101,11 @@ TEST(ConfigTest, ApiUrlMustBeHttps) {
         dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\napi_url=" + c.apiUrl + "\n");
     Config config = GetIniConfig(path);
     if (c.wantInvalid) {
-      EXPECT_EQ("norwik: " + path + ": api_url = \"" + c.apiUrl +
-                    "\": the API takes the token, so it must be an https:// URL\n",
-                config.Invalid);
+      EXPECT_EQ(path + ": api_url = \"" + c.apiUrl +
+                    "\": the API takes the token, so it must be an https:// URL",
+                config.Invalid.Text());
     } else {
-      EXPECT_EQ("", config.Invalid);
+      EXPECT_FALSE(config.Invalid.Failed());
     }
   }
 }
@@ -150,8 +150,8 @@ TEST(ConfigTest, VerboseAndRecheckKeys) {
     Config config = GetIniConfig(path);
     EXPECT_EQ(c.wantVerbose, config.Verbose);
     EXPECT_EQ(c.wantRecheck, config.RecheckMinutes);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : "norwik: " + path + ": " + c.wantInvalid + "\n",
-              config.Invalid);
+    EXPECT_EQ(!c.wantInvalid.empty(), config.Invalid.Failed());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
   }
 }
 
@@ -164,7 +164,7 @@ TEST(ConfigTest, AddressFamilyKeys) {
     std::string wantInterface;
     std::string wantInterface6;
     std::string wantType;
-    std::string wantInvalid;  // after "norwik: PATH: ", "" when valid
+    std::string wantInvalid;  // after "PATH: ", "" when valid
   };
   const std::vector<std::string> v4{kDefaultIpUrl};
   const std::vector<std::string> v6{kDefaultIp6Url};
@@ -209,8 +209,8 @@ TEST(ConfigTest, AddressFamilyKeys) {
     EXPECT_EQ(c.wantIp6Urls, config.Ip6Urls);
     EXPECT_EQ(c.wantInterface, config.IpInterface);
     EXPECT_EQ(c.wantInterface6, config.Ip6Interface);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : "norwik: " + path + ": " + c.wantInvalid + "\n",
-              config.Invalid);
+    EXPECT_EQ(!c.wantInvalid.empty(), config.Invalid.Failed());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
     if (c.wantInvalid.empty()) {
       ASSERT_EQ(1u, config.DomainList.size());
       EXPECT_EQ(c.wantType, RecordTypeName(config.DomainList[0].Type));
@@ -236,7 +236,7 @@ TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
 // and re-checks on.
 TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
   Config config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
-  EXPECT_EQ("", config.Invalid);
+  EXPECT_FALSE(config.Invalid.Failed());
   EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.LoginToken);
   EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.DomainList);
   EXPECT_TRUE(config.Verbose);
