@@ -31,13 +31,14 @@ Error EventLoop::Run() {
 }
 
 Error EventLoop::RunUntilDone(Task<void> task) {
-  bool done = false;
-  auto wrap = [](Task<void> t, bool* flag) -> Task<void> {
+  // Shared with the task, which may end after a give-up has returned.
+  auto done = std::make_shared<bool>(false);
+  auto wrap = [](Task<void> t, std::shared_ptr<bool> flag) -> Task<void> {
     co_await std::move(t);
     *flag = true;
   };
-  Spawn(wrap(std::move(task), &done));
-  if (!runWhile([&] { return !done; })) return Error::Failure(kStuckTask);
+  Spawn(wrap(std::move(task), done));
+  if (!runWhile([&] { return !*done; })) return Error::Failure(kStuckTask);
   return Error();
 }
 

@@ -23,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -70,12 +71,14 @@ class EventLoop {
   // wake it, and the task is then left where it waits.
   template <typename T>
   Result<T> RunUntilDone(Task<T> task) {
-    std::optional<T> result;
-    Spawn(store(std::move(task), &result));
-    if (!runWhile([&] { return !result.has_value(); })) {
+    // Shared with the task: one left waiting may still end after this
+    // returns, and must find its slot alive.
+    auto result = std::make_shared<std::optional<T>>();
+    Spawn(store(std::move(task), result));
+    if (!runWhile([&] { return !result->has_value(); })) {
       return {{}, Error::Failure(kStuckTask)};
     }
-    return {std::move(*result), Error()};
+    return {std::move(**result), Error()};
   }
   Error RunUntilDone(Task<void> task);
 
@@ -151,7 +154,7 @@ class EventLoop {
 
  private:
   template <typename T>
-  static Task<void> store(Task<T> task, std::optional<T>* into) {
+  static Task<void> store(Task<T> task, std::shared_ptr<std::optional<T>> into) {
     into->emplace(co_await std::move(task));
   }
 

@@ -229,7 +229,12 @@ TEST(EventLoopTest, ReportsATaskThatNothingCanWake) {
   EXPECT_EQ(1, loop.LiveTasks());
   EXPECT_EQ(kStuckTask, loop.Run().Text());
 
-  // Set after all, it ends.
+  auto forgotten = [](Event& e) -> Task<void> { co_await e.Wait(); };
+  EXPECT_EQ(kStuckTask, loop.RunUntilDone(forgotten(never)).Text());
+  EXPECT_EQ(2, loop.LiveTasks());
+
+  // Set after all, both end; their results go nowhere, safely (the
+  // sanitizers see to that).
   never.Set();
   EXPECT_FALSE(loop.Run().Failed());
   EXPECT_EQ(0, loop.LiveTasks());
