@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "norwik/curl_url.h"
+#include "norwik/environment.h"
 
 namespace norwik {
 namespace {
@@ -30,11 +31,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-std::string getenvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // libcurl's built-in CA file or directory (CURLINFO_CAINFO or
 // CURLINFO_CAPATH); "" when it has none.
@@ -235,8 +231,8 @@ std::string CurlHttpClient::DefaultUserAgent() {
 const CurlHttpClient::Settings& CurlHttpClient::settings() {
   if (!settings_) {
     settings_ = Settings{ProxyEnvironment::FromProcess(),
-                         ChooseTrustStore(getenvOrEmpty("SSL_CERT_FILE"),
-                                          getenvOrEmpty("SSL_CERT_DIR"), curlDefault(CURLINFO_CAINFO),
+                         ChooseTrustStore(GetenvOrEmpty("SSL_CERT_FILE"),
+                                          GetenvOrEmpty("SSL_CERT_DIR"), curlDefault(CURLINFO_CAINFO),
                                           curlDefault(CURLINFO_CAPATH))};
   }
   return *settings_;

@@ -5,24 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "norwik/environment.h"
 
 namespace norwik {
 namespace {
 
-std::string getenvOrEmpty(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // A positive decimal number of microseconds; zero for anything else.
 std::chrono::microseconds parseMicroseconds(const std::string& text) {
-  if (text.empty() || text.size() > 18) return std::chrono::microseconds(0);
   long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::chrono::microseconds(0);
-    value = value * 10 + (c - '0');
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value <= 0) {
+    return std::chrono::microseconds(0);
   }
   return std::chrono::microseconds(value);
 }
@@ -41,9 +38,9 @@ SystemdNotifier::SystemdNotifier(std::string socketName, std::chrono::microsecon
 }
 
 SystemdNotifier SystemdNotifier::FromEnvironment() {
-  const std::string socketName = getenvOrEmpty("NOTIFY_SOCKET");
-  const std::chrono::microseconds watchdog = parseMicroseconds(getenvOrEmpty("WATCHDOG_USEC"));
-  const std::string watchdogPid = getenvOrEmpty("WATCHDOG_PID");
+  const std::string socketName = GetenvOrEmpty("NOTIFY_SOCKET");
+  const std::chrono::microseconds watchdog = parseMicroseconds(GetenvOrEmpty("WATCHDOG_USEC"));
+  const std::string watchdogPid = GetenvOrEmpty("WATCHDOG_PID");
   for (const char* name : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"}) ::unsetenv(name);
   const bool ours = watchdogPid.empty() || watchdogPid == std::to_string(::getpid());
   return SystemdNotifier(socketName, ours ? watchdog / 2 : std::chrono::microseconds(0));
