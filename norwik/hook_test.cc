@@ -157,11 +157,18 @@ TEST_F(HookRunnerTest, AProgramLeftRunningIsKilledWithItsGroupAndTheNextStarts) 
 
 TEST_F(HookRunnerTest, KeepsAtMostSixtyFourWaiting) {
   const std::string out = dir_.Path() + "/out";
-  HookRunner& hook =
-      Runner(Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n"), 5000ms);
+  const std::string gate = dir_.Path() + "/gate";
+  // The first program holds until every event is in, so a quick machine
+  // cannot finish it before the second arrives.
+  HookRunner& hook = Runner(Script(dir_, "hook",
+                                   "echo $NORWIK_PREFIX >> " + out + "\n" +
+                                       "[ $NORWIK_PREFIX = 0 ] && while [ ! -e " + gate +
+                                       " ]; do sleep 0.05; done\nexit 0\n"),
+                            5000ms);
   for (int i = 0; i < 70; ++i) hook.Push(Event(std::to_string(i)));
   // The first started at once; 69 came after it, of which the oldest 5 went.
   EXPECT_EQ(kMaxPendingHooks, hook.Pending());
+  dir_.Write("gate", "");
   Drain();
   std::string want = "0\n";
   for (int i = 6; i < 70; ++i) want += std::to_string(i) + "\n";
