@@ -1,0 +1,43 @@
+// norwik/address_events.h
+//
+// The kernel's announcements of address and link changes, for
+// `[common] address_events`: a socket the loop waits on, and what a batch of
+// its messages concerns. Linux: rtnetlink's address and link groups
+// (address_events_linux.cc). Only the kernel's messages count.
+#ifndef NORWIK_NORWIK_ADDRESS_EVENTS_H_
+#define NORWIK_NORWIK_ADDRESS_EVENTS_H_
+
+#include <cstddef>
+
+#include "norwik/error.h"
+#include "norwik/fd.h"
+
+namespace norwik {
+
+// Which families a batch of messages may have changed. A link that comes or
+// goes concerns both; a lost batch (a receive overflow) is `Overflow`, which
+// the caller treats as both.
+struct EventFamilies {
+  bool Ipv4 = false;
+  bool Ipv6 = false;
+  bool Overflow = false;
+
+  bool Any() const { return Ipv4 || Ipv6 || Overflow; }
+  bool operator==(const EventFamilies&) const = default;
+};
+
+// A non-blocking, close-on-exec socket subscribed to the announcements; the
+// error says why there is none (a sandbox without the family, an old kernel).
+Result<Fd> OpenAddressEvents();
+
+// What one datagram of announcements concerns: `data` of `size` bytes, from
+// the kernel (`fromKernel`; anything else counts for nothing).
+EventFamilies ParseAddressEvents(const char* data, size_t size, bool fromKernel);
+
+// Reads every datagram waiting on `fd` (non-blocking) and adds up what they
+// concern; a receive overflow sets Overflow.
+EventFamilies ReadAddressEvents(int fd);
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_ADDRESS_EVENTS_H_
