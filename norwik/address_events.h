@@ -3,14 +3,19 @@
 // The kernel's announcements of address and link changes, for
 // `[common] address_events`: a socket the loop waits on, and what a batch of
 // its messages concerns. Linux: rtnetlink's address and link groups
-// (address_events_linux.cc). Only the kernel's messages count.
+// (address_events_linux.cc); NetBSD and the other BSDs: a routing socket
+// (address_events_bsd.cc). Only the kernel's messages count. An event is a
+// hint that something may have changed, never an address: what is published
+// is read from the interfaces afterwards.
 #ifndef NORWIK_NORWIK_ADDRESS_EVENTS_H_
 #define NORWIK_NORWIK_ADDRESS_EVENTS_H_
 
 #include <cstddef>
+#include <string_view>
 
 #include "norwik/error.h"
 #include "norwik/fd.h"
+#include "norwik/ip_family.h"
 
 namespace norwik {
 
@@ -37,6 +42,18 @@ EventFamilies ParseAddressEvents(const char* data, size_t size, bool fromKernel)
 // Reads every datagram waiting on `fd` (non-blocking) and adds up what they
 // concern; a receive overflow sets Overflow.
 EventFamilies ReadAddressEvents(int fd);
+
+// Whether the system has a default route of `family` that is up, where it
+// can say so cheaply (Linux: /proc/net/route and /proc/net/ipv6_route, the
+// network namespace's own); false elsewhere.
+bool HasDefaultRoute(IpFamily family);
+
+#if defined(__linux__)
+// The same from the text of one of those two tables (`family` says which):
+// a route to 0.0.0.0/0 or ::/0 that is up and neither a reject nor on the
+// loopback interface (where Linux keeps its unreachable IPv6 default).
+bool DefaultRouteInTable(std::string_view table, IpFamily family);
+#endif
 
 }  // namespace norwik
 

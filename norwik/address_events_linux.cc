@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "norwik/address_events.h"
 
@@ -72,6 +76,55 @@ EventFamilies ReadAddressEvents(int fd) {
     all.Ipv4 |= one.Ipv4;
     all.Ipv6 |= one.Ipv6;
   }
+}
+
+bool DefaultRouteInTable(std::string_view table, IpFamily family) {
+  constexpr unsigned long kUp = 0x1;       // RTF_UP
+  constexpr unsigned long kReject = 0x200;  // RTF_REJECT
+  std::istringstream in{std::string(table)};
+  std::string line;
+  if (family == IpFamily::kIpv4) {
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask ..., in hex,
+    // after a header line.
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string iface, destination, gateway, flags, refs, use, metric, mask;
+      if (!(fields >> iface >> destination >> gateway >> flags >> refs >> use >> metric >> mask)) {
+        continue;
+      }
+      const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+      if (destination == "00000000" && mask == "00000000" && (f & kUp) && !(f & kReject) &&
+          iface != "lo") {
+        return true;
+      }
+    }
+    return false;
+  }
+  // Destination, its prefix length, source, its length, next hop, metric,
+  // references, use, flags, interface; no header.
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string destination, length, source, sourceLength, next, metric, refs, use, flags, iface;
+    if (!(fields >> destination >> length >> source >> sourceLength >> next >> metric >> refs >>
+          use >> flags >> iface)) {
+      continue;
+    }
+    const unsigned long f = std::strtoul(flags.c_str(), nullptr, 16);
+    if (destination == std::string(32, '0') && length == "00" && (f & kUp) && !(f & kReject) &&
+        iface != "lo") {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasDefaultRoute(IpFamily family) {
+  const char* path = family == IpFamily::kIpv6 ? "/proc/net/ipv6_route" : "/proc/net/route";
+  std::ifstream file(path);
+  std::stringstream all;
+  all << file.rdbuf();
+  return DefaultRouteInTable(all.str(), family);
 }
 
 }  // namespace norwik

@@ -12,9 +12,18 @@
 #define NORWIK_NORWIK_ADDRESS_WATCH_H_
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "norwik/address.h"
+#include "norwik/fd.h"
+#include "norwik/iface.h"
+#include "norwik/ip_family.h"
+#include "norwik/loop.h"
+#include "norwik/task.h"
 
 namespace norwik {
 
@@ -67,6 +76,72 @@ class EventPacer {
   std::chrono::milliseconds spacing_;
   std::optional<Clock::time_point> due_;
   std::optional<Clock::time_point> lastRun_;
+};
+
+// The reading of a family whose source is interface `name`: the address the
+// interface probe would choose; none when it has none (or is gone).
+Task<AddressReading> ReadInterfaceSource(EventLoop& loop, std::string name, IpFamily family);
+// The reading of a family whose source is its echo endpoints.
+Task<AddressReading> ReadEchoSource(EventLoop& loop, IpFamily family);
+// What ReadEchoSource makes of the listed addresses: the global ones (of
+// IPv6, those that can be a source: not tentative, duplicated or
+// deprecated), in canonical text, sorted, each once.
+AddressReading EchoReading(const std::vector<Ipv4Bytes>& addresses, bool defaultRoute);
+AddressReading EchoReading(const std::vector<Ipv6InterfaceAddress>& addresses, bool defaultRoute);
+
+// Watches the kernel's address events for the families it is given, and
+// starts a run of a family when a check finds its reading changed. Runs of
+// the schedule go through Tracked, so that a check due while one is under
+// way waits for its end instead of starting a second run beside it.
+class AddressWatcher {
+ public:
+  using Reader = std::function<Task<AddressReading>(IpFamily)>;
+  using Runner = std::function<Task<void>(IpFamily)>;
+
+  // `events`: the socket of OpenAddressEvents. `ipv4`/`ipv6`: the families
+  // watched (those with entries).
+  AddressWatcher(EventLoop& loop, Fd events, bool ipv4, bool ipv6, Reader read, Runner run,
+                 std::chrono::milliseconds settle = kEventSettle,
+                 std::chrono::milliseconds spacing = kEventSpacing);
+  AddressWatcher(const AddressWatcher&) = delete;
+  AddressWatcher& operator=(const AddressWatcher&) = delete;
+
+  // Takes the first readings, then reads the socket and checks the families
+  // as their events call for, for as long as the socket works. Spawn once;
+  // the watcher must outlive it.
+  Task<void> Watch();
+  // `run`, the families it covers counting as running until it ends.
+  Task<void> Tracked(Task<void> run, bool ipv4, bool ipv6);
+
+  // What it has done, for the tests and the benchmark.
+  long Checks() const { return checks_; }
+  long Runs() const { return runs_; }
+
+ private:
+  struct Family {
+    bool Watched = false;
+    EventPacer Pacer;
+    AddressReading Last;     // the last usable reading
+    bool Checking = false;   // a check (and the run it started) is under way
+    bool Again = false;      // an event came during it
+    int Running = 0;         // runs under way, of the schedule or of events
+    std::unique_ptr<Event> Kick;  // awaited while no check is due
+    std::unique_ptr<Event> Idle;  // awaited while a run is under way
+  };
+
+  Family& of(IpFamily family) { return family == IpFamily::kIpv6 ? ipv6_ : ipv4_; }
+  void onEvent(IpFamily family);
+  Task<void> check(IpFamily family);
+  void ended(IpFamily family);
+
+  EventLoop& loop_;
+  Fd events_;
+  Reader read_;
+  Runner run_;
+  Family ipv4_;
+  Family ipv6_;
+  long checks_ = 0;
+  long runs_ = 0;
 };
 
 }  // namespace norwik

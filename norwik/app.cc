@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "norwik/address_events.h"
+#include "norwik/address_watch.h"
 #include "norwik/config.h"
 #include "norwik/dnspod.h"
 #include "norwik/harden.h"
@@ -57,6 +59,25 @@ Task<void> reportedRun(RecordUpdater& client, const Config& config, const Addres
   if (!notifier.Enabled()) co_return;
   if (tick == 0) notifier.Send("READY=1");
   notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
+}
+
+// A run of `family` that an address event called for; then, as after a
+// scheduled run, where the records stand.
+Task<void> reportedFamilyRun(RecordUpdater& client, const Config& config,
+                             const AddressProbe& probe, UpdateState& state, Logger& log,
+                             IpFamily family, const RecordObserver* observer,
+                             const SystemdNotifier& notifier, const TimeOfTick& timeOfTick) {
+  co_await UpdateFamilyRecords(client, config, probe, state, log, family, observer);
+  if (notifier.Enabled()) notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
+}
+
+// What a check of an address event reads for `family`: its interface, or
+// every global address and the default route when echo endpoints find it.
+Task<AddressReading> readFamily(EventLoop& loop, const Config& config, IpFamily family) {
+  const std::string& interface =
+      family == IpFamily::kIpv6 ? config.Ip6Interface : config.IpInterface;
+  if (!interface.empty()) co_return co_await ReadInterfaceSource(loop, interface, family);
+  co_return co_await ReadEchoSource(loop, family);
 }
 
 // Tells the service manager's watchdog, from a timer of the loop, that the
@@ -138,13 +159,38 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
     onRecord = [&hook](RecordEvent event) { hook->Push(std::move(event)); };
   }
   const RecordObserver* observer = hook ? &onRecord : nullptr;
+
+  // The kernel's address events, when asked for; where they can't be had,
+  // the schedule alone keeps the records right.
+  std::optional<AddressWatcher> watcher;
+  const bool v4 = config.HasFamily(IpFamily::kIpv4);
+  const bool v6 = config.HasFamily(IpFamily::kIpv6);
+  if (config.AddressEvents) {
+    Result<Fd> events = OpenAddressEvents();
+    if (events.Err.Failed()) {
+      if (config.Verbose) {
+        writeStderr(JournalPrefix(Priority::kWarning) + "norwik: " + cmd.Path +
+                    ": address_events: " + events.Err.Text() + "; the 30-second checks go on\n");
+      }
+    } else {
+      watcher.emplace(
+          loop, std::move(events.Value), v4, v6,
+          [&](IpFamily family) { return readFamily(loop, config, family); },
+          [&](IpFamily family) {
+            return reportedFamilyRun(client, config, probe, state, log, family, observer,
+                                     notifier, timeOfTick);
+          });
+    }
+  }
   loop.Spawn(RunSchedule(
       loop,
       [&](long long tick) {
-        return reportedRun(client, config, probe, state, log, tick, observer, notifier,
-                           timeOfTick);
+        Task<void> run =
+            reportedRun(client, config, probe, state, log, tick, observer, notifier, timeOfTick);
+        return watcher ? watcher->Tracked(std::move(run), v4, v6) : std::move(run);
       },
       ticker));
+  if (watcher) loop.Spawn(watcher->Watch());
   // The ticker never ends: the loop returns only if nothing is left that
   // could wake it.
   const Error stopped = loop.Run();

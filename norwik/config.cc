@@ -64,7 +64,8 @@ constexpr char kDoesNotExist[] = "does not exist";
 // The keys each kind of section takes.
 constexpr const char* kCommonKeys[] = {
     "id",           "token",         "api_url", "ip_url",         "ip6_url",
-    "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change"};
+    "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
+    "address_events"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
 
 template <size_t N>
@@ -173,10 +174,13 @@ struct Loader {
       }
     }
 
-    if (std::string verbose = doc.GetString(kCommonSection, "verbose"); !verbose.empty()) {
-      std::optional<bool> on = parseBool(verbose);
-      if (!on) invalid("verbose", verbose, "must be true or false");
-      config.Verbose = on.value_or(false);
+    for (auto [key, flag] : {std::pair{"verbose", &config.Verbose},
+                             {"address_events", &config.AddressEvents}}) {
+      if (std::string text = doc.GetString(kCommonSection, key); !text.empty()) {
+        std::optional<bool> on = parseBool(text);
+        if (!on) invalid(key, text, "must be true or false");
+        *flag = on.value_or(false);
+      }
     }
     if (std::string recheck = doc.GetString(kCommonSection, "recheck_minutes"); !recheck.empty()) {
       int minutes = -1;

@@ -50,6 +50,9 @@ struct Config {
   std::string Ip6Interface;
   // Whether the log gives the reason of every failure ("verbose").
   bool Verbose = false;
+  // Whether the kernel's address events start a run of the family they
+  // change at once, outside the schedule ("address_events").
+  bool AddressEvents = false;
   // Every how many minutes a run re-checks records that should already hold
   // the address ("recheck_minutes"); 0 never.
   int RecheckMinutes = 0;
@@ -77,15 +80,17 @@ struct Config {
 
 // Reads the INI file at `path`: section "common" keys id, token and the
 // optional api_url, ip_url, ip6_url (comma-separated lists), ip_interface,
-// ip6_interface, verbose and recheck_minutes; every section named
-// "domain<...>" keys domain, prefix and the optional type (A or AAAA, any
-// case). A file that can't be read gives a Config with empty fields;
-// incomplete domain sections are passed over. Fails Invalid (for the first
-// one): an api_url that is not an https:// URL (the token must never travel
-// in clear text), a URL list with an empty member, an interface name that
-// can't be one, a type other than A or AAAA, a verbose that is not a boolean
-// (true/false, 1/0, yes/no, on/off, any case), a recheck_minutes that is not
-// a whole number from 0 to 10080. Fills QuietReason and Notes.
+// ip6_interface, verbose, address_events, recheck_minutes and on_change;
+// every section named "domain<...>" keys domain, prefix and the optional
+// type (A or AAAA, any case). A file that can't be read gives a Config with
+// empty fields; incomplete domain sections are passed over. Fails Invalid
+// (for the first one): an api_url that is not an https:// URL (the token
+// must never travel in clear text), a URL list with an empty member, an
+// interface name that can't be one, a type other than A or AAAA, a verbose
+// or address_events that is not a boolean (true/false, 1/0, yes/no, on/off,
+// any case), a recheck_minutes that is not a whole number from 0 to 10080,
+// an on_change that is not an executable file's absolute path. Fills
+// QuietReason and Notes.
 // When the file does not exist, QuietReason says so followed by
 // `missingHint` (start-up's advice for the default path).
 Config GetIniConfig(const std::string& path, const std::string& missingHint = "");

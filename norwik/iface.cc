@@ -87,13 +87,16 @@ Result<IfaddrsList> GetInterfaceAddresses() {
   return {IfaddrsList(all), Error()};
 }
 
-Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
-  if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
+namespace {
+
+// The IPv4 addresses of interface `name`, or of every interface for "".
+Result<std::vector<Ipv4Bytes>> listIpv4Addresses(const std::string& name) {
   auto [all, err] = GetInterfaceAddresses();
   if (err.Failed()) return {{}, err};
   std::vector<Ipv4Bytes> out;
   for (const ifaddrs* a = all.get(); a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (!name.empty() && name != a->ifa_name) continue;
     sockaddr_in sin;
     std::memcpy(&sin, a->ifa_addr, sizeof sin);
     Ipv4Bytes ip;
@@ -102,6 +105,15 @@ Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
   }
   return {std::move(out), Error()};
 }
+
+}  // namespace
+
+Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
+  if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
+  return listIpv4Addresses(name);
+}
+
+Result<std::vector<Ipv4Bytes>> ListAllIpv4Addresses() { return listIpv4Addresses(""); }
 
 Task<Result<std::string>> InterfaceAddress(EventLoop& loop, std::string name, IpFamily family) {
   if (family == IpFamily::kIpv6) {

@@ -67,6 +67,10 @@ Result<unsigned> InterfaceIndex(const std::string& name);
 Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name);
 // (platform)
 Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loop, std::string name);
+// The addresses of every interface; the error: the kernel could not be asked.
+Result<std::vector<Ipv4Bytes>> ListAllIpv4Addresses();
+// (platform)
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListAllIpv6Addresses(EventLoop& loop);
 
 // For the platform files: getifaddrs' list, freed when its owner goes.
 struct IfaddrsDeleter {

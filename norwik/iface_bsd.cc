@@ -48,21 +48,25 @@ bool describe(int fd, const std::string& name, const sockaddr_in6& address,
   return true;
 }
 
+// The IPv6 addresses of interface `name`, or of every interface for "".
 Result<std::vector<Ipv6InterfaceAddress>> listIpv6Addresses(const std::string& name) {
-  if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
+  if (!name.empty()) {
+    if (Error err = InterfaceIndex(name).Err; err.Failed()) return {{}, err};
+  }
   const Fd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.Valid()) return {{}, SystemError("socket")};
   auto [all, err] = GetInterfaceAddresses();
   if (err.Failed()) return {{}, err};
   std::vector<Ipv6InterfaceAddress> out;
   for (const ifaddrs* a = all.get(); a; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6 || name != a->ifa_name) continue;
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET6) continue;
+    if (!name.empty() && name != a->ifa_name) continue;
     sockaddr_in6 sin6;
     std::memcpy(&sin6, a->ifa_addr, sizeof sin6);
     Ipv6InterfaceAddress address;
     std::memcpy(address.Address.data(), &sin6.sin6_addr, address.Address.size());
     // An address whose flags can't be read is not known to be stable.
-    if (!describe(fd.Get(), name, sin6, &address)) address.Tentative = true;
+    if (!describe(fd.Get(), a->ifa_name, sin6, &address)) address.Tentative = true;
     out.push_back(address);
   }
   return {std::move(out), Error()};
@@ -73,6 +77,10 @@ Result<std::vector<Ipv6InterfaceAddress>> listIpv6Addresses(const std::string& n
 // The ioctls answer at once: nothing here waits on the loop.
 Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop&, std::string name) {
   co_return listIpv6Addresses(name);
+}
+
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListAllIpv6Addresses(EventLoop&) {
+  co_return listIpv6Addresses("");
 }
 
 }  // namespace norwik

@@ -22,13 +22,14 @@ constexpr std::chrono::seconds kReceiveTimeout(2);
 
 Error systemError(const char* what) { return SystemError(std::string("rtnetlink ") + what); }
 
-// The address of one RTM_NEWADDR message, if it is one of interface `index`.
+// The address of one RTM_NEWADDR message, if it is one of interface `index`
+// (of any interface when `index` is 0).
 // On a point-to-point link (PPPoE, a tunnel) IFA_ADDRESS is the peer's
 // address and IFA_LOCAL ours; elsewhere only IFA_ADDRESS is sent.
 bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out) {
   const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(msg));
   if (msg->nlmsg_len < NLMSG_LENGTH(sizeof *ifa)) return false;
-  if (ifa->ifa_family != AF_INET6 || ifa->ifa_index != index) return false;
+  if (ifa->ifa_family != AF_INET6 || (index != 0 && ifa->ifa_index != index)) return false;
   uint32_t flags = ifa->ifa_flags;
   bool haveAddress = false;
   bool haveLocal = false;
@@ -70,13 +71,8 @@ bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out
   return haveAddress;
 }
 
-}  // namespace
-
-Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loop,
-                                                                 std::string name) {
-  const auto [index, missing] = InterfaceIndex(name);
-  if (missing.Failed()) co_return {{}, missing};
-
+// The IPv6 addresses of interface `index`, or of every interface for 0.
+Task<Result<std::vector<Ipv6InterfaceAddress>>> dumpIpv6(EventLoop& loop, unsigned index) {
   // Non-blocking: between the kernel's parts of the dump the task waits on
   // the socket through the loop, not in recvfrom.
   const Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
@@ -135,6 +131,19 @@ Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loo
       if (parseAddress(msg, index, &address)) out.push_back(address);
     }
   }
+}
+
+}  // namespace
+
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListIpv6Addresses(EventLoop& loop,
+                                                                 std::string name) {
+  const auto [index, missing] = InterfaceIndex(name);
+  if (missing.Failed()) co_return {{}, missing};
+  co_return co_await dumpIpv6(loop, index);
+}
+
+Task<Result<std::vector<Ipv6InterfaceAddress>>> ListAllIpv6Addresses(EventLoop& loop) {
+  co_return co_await dumpIpv6(loop, 0);
 }
 
 }  // namespace norwik

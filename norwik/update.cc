@@ -250,4 +250,14 @@ Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const A
   }
 }
 
+Task<void> UpdateFamilyRecords(RecordUpdater& client, const Config& config,
+                               const AddressProbe& probe, UpdateState& state, Logger& log,
+                               IpFamily family, const RecordObserver* observer) {
+  if (!config.HasFamily(family)) co_return;
+  const long long tick = state.LatestTick;
+  const Result<std::string> probed = co_await probe(family);
+  RunShared run;
+  co_await updateFamily(client, config, probed, state, log, tick, family, run, observer);
+}
+
 }  // namespace norwik

@@ -179,6 +179,13 @@ Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const A
                             UpdateState& state, Logger& log, long long tick,
                             const RecordObserver* observer = nullptr);
 
+// A run of `family` alone, outside the schedule (an address event found its
+// address changed): the same requests, lines and rules as its part of a
+// scheduled run, counted in the tick under way.
+Task<void> UpdateFamilyRecords(RecordUpdater& client, const Config& config,
+                               const AddressProbe& probe, UpdateState& state, Logger& log,
+                               IpFamily family, const RecordObserver* observer = nullptr);
+
 }  // namespace norwik
 
 #endif  // NORWIK_NORWIK_UPDATE_H_
