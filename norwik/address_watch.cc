@@ -104,10 +104,13 @@ Task<void> AddressWatcher::Watch() {
   while (true) {
     const Result<bool> ready = co_await loop_.WaitFor(events_.Get(), kReadable);
     if (ready.Err.Failed()) co_return;  // the schedule's runs go on without it
-    const EventFamilies concern = ReadAddressEvents(events_.Get());
-    if (concern.Ipv4 || concern.Overflow) onEvent(IpFamily::kIpv4);
-    if (concern.Ipv6 || concern.Overflow) onEvent(IpFamily::kIpv6);
+    Notice(ReadAddressEvents(events_.Get()));
   }
+}
+
+void AddressWatcher::Notice(const EventFamilies& families) {
+  if (families.Ipv4 || families.Overflow) onEvent(IpFamily::kIpv4);
+  if (families.Ipv6 || families.Overflow) onEvent(IpFamily::kIpv6);
 }
 
 Task<void> AddressWatcher::check(IpFamily family) {

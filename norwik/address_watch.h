@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "norwik/address.h"
+#include "norwik/address_events.h"
 #include "norwik/fd.h"
 #include "norwik/iface.h"
 #include "norwik/ip_family.h"
@@ -112,6 +113,9 @@ class AddressWatcher {
   Task<void> Watch();
   // `run`, the families it covers counting as running until it ends.
   Task<void> Tracked(Task<void> run, bool ipv4, bool ipv6);
+  // Events concerning `families` have come in (Watch calls it for what it
+  // reads off the socket).
+  void Notice(const EventFamilies& families);
 
   // What it has done, for the tests and the benchmark.
   long Checks() const { return checks_; }

@@ -1,8 +1,22 @@
 #include "norwik/address_watch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "norwik/testing/await.h"
 
 namespace norwik {
+
+void PrintTo(const AddressReading& r, std::ostream* os) {
+  *os << "{";
+  for (const std::string& a : r.Addresses) *os << a << " ";
+  *os << (r.DefaultRoute ? "route}" : "no route}");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -76,6 +90,133 @@ TEST(AddressWatchTest, AStormStartsAtMostOneRunPerSpacing) {
   }
   EXPECT_LE(runs, 3);
   EXPECT_GE(runs, 2);
+}
+
+
+TEST(AddressWatchTest, EchoReadingKeepsTheGlobalAddressesThatCanBeASource) {
+  Ipv6InterfaceAddress stable{{0x24, 0x09, 0x8a, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x25}};
+  Ipv6InterfaceAddress temporary = stable;
+  temporary.Address[15] = 0x26;
+  temporary.Temporary = true;
+  Ipv6InterfaceAddress tentative = stable;
+  tentative.Address[15] = 0x27;
+  tentative.Tentative = true;
+  Ipv6InterfaceAddress old = stable;
+  old.Address[15] = 0x28;
+  old.PreferredSeconds = 0;
+  Ipv6InterfaceAddress linkLocal{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ((AddressReading{{"2409:8a00::25", "2409:8a00::26"}, true}),
+            EchoReading({tentative, temporary, stable, old, linkLocal, stable}, true));
+  EXPECT_EQ((AddressReading{{"11.22.33.44"}, false}),
+            EchoReading(std::vector<Ipv4Bytes>{{192, 168, 1, 2}, {11, 22, 33, 44}, {203, 0, 113, 7}},
+                        false));
+}
+
+// An AddressWatcher over fakes: readings set by the test, runs recorded.
+class WatcherTest : public ::testing::Test {
+ protected:
+  WatcherTest() {
+    int fds[2];
+    EXPECT_EQ(0, ::pipe(fds));
+    quiet_ = Fd(fds[1]);
+    watcher_.emplace(
+        loop_, Fd(fds[0]), true, true,
+        [this](IpFamily family) -> Task<AddressReading> { co_return reading_[family]; },
+        [this](IpFamily family) -> Task<void> {
+          runs_.push_back(family);
+          co_await loop_.SleepUntil(EventLoop::Clock::now() + runLength_);
+        },
+        50ms, 300ms);
+    loop_.Spawn(watcher_->Watch());
+  }
+
+  // Lets the loop turn for `d`.
+  void Turn(std::chrono::milliseconds d) {
+    const Error stuck = loop_.RunUntilDone(
+        [](EventLoop* loop, std::chrono::milliseconds d) -> Task<void> {
+          co_await loop->SleepUntil(EventLoop::Clock::now() + d);
+        }(&loop_, d));
+    ASSERT_FALSE(stuck.Failed()) << stuck.Text();
+  }
+  void Event4() { watcher_->Notice({true, false, false}); }
+
+  EventLoop loop_;
+  Fd quiet_;  // the write end: the socket stays silent, Notice stands for it
+  std::map<IpFamily, AddressReading> reading_{{IpFamily::kIpv4, {{"203.0.113.7"}, false}},
+                                              {IpFamily::kIpv6, {}}};
+  std::chrono::milliseconds runLength_{0};
+  std::vector<IpFamily> runs_;
+  std::optional<AddressWatcher> watcher_;
+};
+
+TEST_F(WatcherTest, RunsOnlyTheFamilyWhoseReadingChanged) {
+  Turn(10ms);  // the first readings
+  Event4();    // nothing changed
+  Turn(100ms);
+  EXPECT_EQ(1, watcher_->Checks());
+  EXPECT_TRUE(runs_.empty());
+
+  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  Event4();
+  Turn(30ms);
+  EXPECT_TRUE(runs_.empty()) << "checked before the settle time";
+  Turn(50ms);
+  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, runs_);
+
+  // The first half of a reconnect: nothing usable, no run; the same address
+  // back: nothing to publish either; a new one: a run, after the spacing.
+  reading_[IpFamily::kIpv4] = {};
+  Event4();
+  Turn(400ms);
+  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  Event4();
+  Turn(100ms);
+  EXPECT_EQ(1u, runs_.size());
+  reading_[IpFamily::kIpv4] = {{"203.0.113.9"}, false};
+  Event4();
+  Turn(100ms);
+  EXPECT_EQ(2u, runs_.size());
+  EXPECT_EQ(5, watcher_->Checks());
+
+  // An overflow: both families read again; only IPv6 changed.
+  reading_[IpFamily::kIpv6] = {{"2409:8a00::25"}, false};
+  watcher_->Notice({false, false, true});
+  Turn(400ms);
+  EXPECT_EQ((std::vector<IpFamily>{IpFamily::kIpv4, IpFamily::kIpv4, IpFamily::kIpv6}), runs_);
+}
+
+TEST_F(WatcherTest, AScheduledRunUnderWayHoldsTheCheckBackUntilItEnds) {
+  Turn(10ms);
+  bool ended = false;
+  loop_.Spawn(watcher_->Tracked(
+      [](EventLoop* loop, bool* ended) -> Task<void> {
+        co_await loop->SleepUntil(EventLoop::Clock::now() + 300ms);
+        *ended = true;
+      }(&loop_, &ended),
+      true, false));
+  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  Event4();
+  Turn(200ms);
+  EXPECT_EQ(0, watcher_->Checks()) << "a check beside the scheduled run";
+  Turn(200ms);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(1, watcher_->Checks());
+  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, runs_);
+}
+
+TEST_F(WatcherTest, AnEventDuringARunIsCheckedAfterIt) {
+  Turn(10ms);
+  runLength_ = 200ms;
+  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  Event4();
+  Turn(100ms);  // the run has started
+  ASSERT_EQ(1u, runs_.size());
+  reading_[IpFamily::kIpv4] = {{"203.0.113.9"}, false};
+  Event4();
+  Turn(150ms);
+  EXPECT_EQ(1u, runs_.size()) << "a second run beside the first";
+  Turn(400ms);  // its end, then the spacing
+  EXPECT_EQ(2u, runs_.size());
 }
 
 }  // namespace
