@@ -110,7 +110,7 @@ TEST(ConfigTest, ApiUrlMustBeHttps) {
   }
 }
 
-TEST(ConfigTest, VerboseAndRecheckKeys) {
+TEST(ConfigTest, VerboseAddressEventsAndRecheckKeys) {
   struct Case {
     std::string lines;
     bool wantVerbose;
@@ -142,6 +142,10 @@ TEST(ConfigTest, VerboseAndRecheckKeys) {
        "recheck_minutes = \"5m\": must be a whole number of minutes from 0 to 10080"},
       {"recheck_minutes = 1.5", false, 0,
        "recheck_minutes = \"1.5\": must be a whole number of minutes from 0 to 10080"},
+      // address_events follows verbose's rules, and leaves it alone.
+      {"address_events = Yes", false, 0, ""},
+      {"address_events = sometimes", false, 0,
+       "address_events = \"sometimes\": must be true or false"},
   };
   testing::TempDir dir;
   for (const Case& c : kCases) {
@@ -150,6 +154,7 @@ TEST(ConfigTest, VerboseAndRecheckKeys) {
     Config config = GetIniConfig(path);
     EXPECT_EQ(c.wantVerbose, config.Verbose);
     EXPECT_EQ(c.wantRecheck, config.RecheckMinutes);
+    EXPECT_EQ(c.lines == "address_events = Yes", config.AddressEvents);
     EXPECT_EQ(!c.wantInvalid.empty(), config.Invalid.Failed());
     EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
   }

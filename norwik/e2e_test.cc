@@ -454,6 +454,26 @@ TEST(SandboxTest, InterfaceSourceWorksUnderTheUnitsAddressFamilies) {
   EXPECT_TRUE(refused.starts_with("192.0.2.10\n")) << refused;
   EXPECT_NE(std::string::npos, refused.find("Address family not supported")) << refused;
 }
+
+// Without netlink, address_events leaves the schedule to do the work, and a
+// verbose start says so before the first run.
+TEST_F(EndToEndTest, AddressEventsThatCannotBeHadLeaveTheChecksGoing) {
+  if (!testing::BuildEmulator().empty()) GTEST_SKIP() << "seccomp filters the emulator, not norwik";
+  std::string text = testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/");
+  text.insert(text.find('\n') + 1, "address_events = yes\nverbose = true\n");
+  const std::string config = dir_.Write("events.ini", text);
+  testing::Subprocess norwik(NORWIK_FAMILY_JAIL, {"family_jail", "AF_INET AF_INET6 AF_UNIX",
+                                                  NORWIK_QUICK_BINARY, "-c", config},
+                             env_);
+  for (int i = 0; i < 200 && norwik.Stderr().find("刷新成功") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string log = norwik.Stderr();
+  EXPECT_TRUE(log.starts_with("norwik: " + config + ": address_events: ")) << log;
+  EXPECT_NE(std::string::npos, log.find("; the 30-second checks go on\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("公网IP：203.0.113.25，域名记录：home.example.com，刷新成功"))
+      << log;
+}
 #endif
 
 }  // namespace
