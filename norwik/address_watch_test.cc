@@ -133,8 +133,8 @@ class WatcherTest : public ::testing::Test {
   // Lets the loop turn for `d`.
   void Turn(std::chrono::milliseconds d) {
     const Error stuck = loop_.RunUntilDone(
-        [](EventLoop* loop, std::chrono::milliseconds d) -> Task<void> {
-          co_await loop->SleepUntil(EventLoop::Clock::now() + d);
+        [](EventLoop* loop, std::chrono::milliseconds length) -> Task<void> {
+          co_await loop->SleepUntil(EventLoop::Clock::now() + length);
         }(&loop_, d));
     ASSERT_FALSE(stuck.Failed()) << stuck.Text();
   }
@@ -189,9 +189,9 @@ TEST_F(WatcherTest, AScheduledRunUnderWayHoldsTheCheckBackUntilItEnds) {
   Turn(10ms);
   bool ended = false;
   loop_.Spawn(watcher_->Tracked(
-      [](EventLoop* loop, bool* ended) -> Task<void> {
+      [](EventLoop* loop, bool* done) -> Task<void> {
         co_await loop->SleepUntil(EventLoop::Clock::now() + 300ms);
-        *ended = true;
+        *done = true;
       }(&loop_, &ended),
       true, false));
   reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
