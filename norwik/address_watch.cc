@@ -101,10 +101,17 @@ Task<void> AddressWatcher::Watch() {
   for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
     if (of(family).Watched) loop_.Spawn(check(family));
   }
-  while (true) {
+  while (!stopped_) {
     const Result<bool> ready = co_await loop_.WaitFor(events_.Get(), kReadable);
-    if (ready.Err.Failed()) co_return;  // the schedule's runs go on without it
+    if (ready.Err.Failed() || stopped_) co_return;  // the schedule's runs go on without it
     Notice(ReadAddressEvents(events_.Get()));
+  }
+}
+
+void AddressWatcher::Stop() {
+  stopped_ = true;
+  for (Family* f : {&ipv4_, &ipv6_}) {
+    if (f->Kick) f->Kick->Set();
   }
 }
 
@@ -115,7 +122,7 @@ void AddressWatcher::Notice(const EventFamilies& families) {
 
 Task<void> AddressWatcher::check(IpFamily family) {
   Family& f = of(family);
-  while (true) {
+  while (!stopped_) {
     if (!f.Pacer.Due()) {
       f.Kick = std::make_unique<Event>(loop_);
       co_await f.Kick->Wait();

@@ -116,6 +116,10 @@ class AddressWatcher {
   // Events concerning `families` have come in (Watch calls it for what it
   // reads off the socket).
   void Notice(const EventFamilies& families);
+  // Ends the checks at their next turn, and Watch once the socket is next
+  // readable (or closed at its other end): for a watcher that goes before
+  // its loop does.
+  void Stop();
 
   // What it has done, for the tests and the benchmark.
   long Checks() const { return checks_; }
@@ -146,6 +150,7 @@ class AddressWatcher {
   Family ipv6_;
   long checks_ = 0;
   long runs_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace norwik

@@ -129,6 +129,13 @@ class WatcherTest : public ::testing::Test {
         50ms, 300ms);
     loop_.Spawn(watcher_->Watch());
   }
+  // Every task of the watcher ends before the loop goes.
+  ~WatcherTest() override {
+    watcher_->Stop();
+    quiet_ = Fd();  // the socket's stand-in reads its end
+    for (int i = 0; i < 100 && loop_.LiveTasks() > 0; ++i) Turn(10ms);
+    EXPECT_EQ(0, loop_.LiveTasks());
+  }
 
   // Lets the loop turn for `d`.
   void Turn(std::chrono::milliseconds d) {
