@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "norwik/address_watch.h"
 #include "norwik/config.h"
 #include "norwik/dnspod.h"
+#include "norwik/dnspod_api3.h"
 #include "norwik/harden.h"
 #include "norwik/http.h"
 #include "norwik/iface.h"
@@ -142,7 +144,16 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   // These live until the process is killed; runs borrow them.
   EventLoop loop;
   CurlHttpClient http(loop);
-  DNSPod client(config.LoginToken, config.ApiUrl, http);
+  // One provider client, for the credential the file gives.
+  std::unique_ptr<RecordUpdater> provider;
+  if (config.UsesApi3()) {
+    provider = std::make_unique<DNSPodApi3>(config.SecretId, config.SecretKey, config.Api3Url,
+                                            http, config.CreateMissing);
+  } else {
+    provider = std::make_unique<DNSPod>(config.LoginToken, config.ApiUrl, http, kExchangeTimeout,
+                                        config.CreateMissing);
+  }
+  RecordUpdater& client = *provider;
   UpdateState state(config.DomainList.size(), period);
   Logger& log = Logger::Default();
   const AddressProbe probe = [&](IpFamily family) { return probeAddress(loop, http, config, family); };

@@ -65,7 +65,7 @@ constexpr char kDoesNotExist[] = "does not exist";
 constexpr const char* kCommonKeys[] = {
     "id",           "token",         "api_url", "ip_url",         "ip6_url",
     "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
-    "address_events"};
+    "address_events", "secret_id", "secret_key", "api3_url", "create_missing"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
 
 template <size_t N>
@@ -115,9 +115,15 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     }
     return "no [common] section";
   }
-  if (config.LoginToken.empty()) {
+  if (!config.HasCredential()) {
     const bool id = !doc.GetString(kCommonSection, "id").empty();
     const bool token = !doc.GetString(kCommonSection, "token").empty();
+    const bool secretId = !doc.GetString(kCommonSection, "secret_id").empty();
+    const bool secretKey = !doc.GetString(kCommonSection, "secret_key").empty();
+    // Half of the API 3.0 pair, and nothing of the other: say what it lacks.
+    if ((secretId || secretKey) && !id && !token) {
+      return std::string("no ") + (secretId ? "secret_key" : "secret_id") + " in [common]";
+    }
     return std::string("no ") + (id ? "token" : token ? "id" : "id or token") + " in [common]";
   }
   if (config.DomainList.empty()) {
@@ -149,13 +155,27 @@ struct Loader {
     std::string id = doc.GetString(kCommonSection, "id");
     std::string token = doc.GetString(kCommonSection, "token");
     if (!id.empty() && !token.empty()) config.LoginToken = id + "," + token;
+    std::string secretId = doc.GetString(kCommonSection, "secret_id");
+    std::string secretKey = doc.GetString(kCommonSection, "secret_key");
+    if (!secretId.empty() && !secretKey.empty()) {
+      config.SecretId = std::move(secretId);
+      config.SecretKey = std::move(secretKey);
+    }
+    if (!config.LoginToken.empty() && !config.SecretKey.empty() && !config.Invalid.Failed()) {
+      // Never the values: both are secrets.
+      config.Invalid = Error::Failure(path +
+                                      ": [common] has both id + token and secret_id + "
+                                      "secret_key: keep the one pair for the API to use");
+    }
 
-    if (std::string apiUrl = doc.GetString(kCommonSection, "api_url"); !apiUrl.empty()) {
-      if (strncasecmp(apiUrl.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
-        invalid("api_url", apiUrl, "the API takes the token, so it must be an https:// URL");
+    for (auto [key, url] : {std::pair{"api_url", &config.ApiUrl}, {"api3_url", &config.Api3Url}}) {
+      if (std::string given = doc.GetString(kCommonSection, key); !given.empty()) {
+        if (strncasecmp(given.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
+          invalid(key, given, "the API takes the token, so it must be an https:// URL");
+        }
+        if (given.ends_with('/')) given.pop_back();
+        *url = given;
       }
-      if (apiUrl.ends_with('/')) apiUrl.pop_back();
-      config.ApiUrl = apiUrl;
     }
     for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
       const std::string text = doc.GetString(kCommonSection, key);
@@ -175,7 +195,8 @@ struct Loader {
     }
 
     for (auto [key, flag] : {std::pair{"verbose", &config.Verbose},
-                             {"address_events", &config.AddressEvents}}) {
+                             {"address_events", &config.AddressEvents},
+                             {"create_missing", &config.CreateMissing}}) {
       if (std::string text = doc.GetString(kCommonSection, key); !text.empty()) {
         std::optional<bool> on = parseBool(text);
         if (!on) invalid(key, text, "must be true or false");

@@ -17,6 +17,7 @@
 namespace norwik {
 
 inline constexpr char kDefaultApiUrl[] = "https://dnsapi.cn";
+inline constexpr char kDefaultApi3Url[] = "https://dnspod.tencentcloudapi.com";
 inline constexpr char kDefaultIpUrl[] = "https://4.ipw.cn/";
 inline constexpr char kDefaultIp6Url[] = "https://6.ipw.cn/";
 inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
@@ -37,10 +38,16 @@ struct DomainConfig {
 struct Config {
   // The API id and token joined by ","; empty when either is missing.
   std::string LoginToken;
+  // The SecretId/SecretKey pair of API 3.0, the other credential; both
+  // empty when either is missing. A configuration has one or the other.
+  std::string SecretId;
+  std::string SecretKey;
   // The complete domain entries in file order.
   std::vector<DomainConfig> DomainList;
   // The API's base URL, without a trailing "/".
   std::string ApiUrl = kDefaultApiUrl;
+  // API 3.0's base URL, likewise ("api3_url").
+  std::string Api3Url = kDefaultApi3Url;
   // The address-echo endpoints of each family, tried in order.
   std::vector<std::string> IpUrls{kDefaultIpUrl};
   std::vector<std::string> Ip6Urls{kDefaultIp6Url};
@@ -53,6 +60,9 @@ struct Config {
   // Whether the kernel's address events start a run of the family they
   // change at once, outside the schedule ("address_events").
   bool AddressEvents = false;
+  // Whether an entry whose record does not exist gets one
+  // ("create_missing").
+  bool CreateMissing = false;
   // Every how many minutes a run re-checks records that should already hold
   // the address ("recheck_minutes"); 0 never.
   int RecheckMinutes = 0;
@@ -72,8 +82,13 @@ struct Config {
   // verbose mode.
   std::vector<std::string> Notes;
 
-  // True when there is nothing to do: no credential or no domain entry.
-  bool Empty() const { return LoginToken.empty() || DomainList.empty(); }
+  // True when there is nothing to do: no complete credential or no domain
+  // entry.
+  bool Empty() const { return !HasCredential() || DomainList.empty(); }
+  // Whether either credential is complete.
+  bool HasCredential() const { return !LoginToken.empty() || !SecretKey.empty(); }
+  // Whether the API 3.0 pair is the credential.
+  bool UsesApi3() const { return !SecretKey.empty(); }
   // Whether any entry is of `family`.
   bool HasFamily(IpFamily family) const;
 };

@@ -11,6 +11,8 @@ namespace {
 constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
 constexpr char kRecordModifyPath[] = "/Record.Modify";
+constexpr char kRecordCreatePath[] = "/Record.Create";
+constexpr char kDefaultLine[] = "默认";
 constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
 constexpr long kTooManyRequests = 429;
@@ -30,11 +32,14 @@ bool IsAccountLevelCode(const std::string& code) {
 }
 
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
-               std::chrono::milliseconds timeout)
+               std::chrono::milliseconds timeout, bool createMissing,
+               std::chrono::milliseconds createSpacing)
     : LoginToken(std::move(loginToken)),
       apiUrl_(std::move(apiUrl)),
       http_(http),
-      timeout_(timeout) {
+      timeout_(timeout),
+      createMissing_(createMissing),
+      creates_(createSpacing) {
   secrets_.Add(LoginToken);
   secrets_.Add(tokenPart(LoginToken));
 }
@@ -130,14 +135,22 @@ Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string&
                                    RecordType type, const std::string& value) {
   const bool aaaa = type == RecordType::kAaaa;
   ApiOutcome listed = co_await GetRecordList(domain, subDomain, type);
-  if (listed.Failed()) co_return listed;
+  if (listed.Failed()) {
+    if (listed.Text == kRecordNotFound && createMissing_) {
+      co_return co_await create(domain, subDomain, type, value);
+    }
+    co_return listed;
+  }
   // Another run may have stored a newer list for the name since: use that
   // one. It is searched in place; what the update needs of the record is
   // copied into the form before the next wait, since a list stored meanwhile
   // replaces this one.
   const RecordInfo* record = cachedRecord(domain, subDomain, type);
   ApiOutcome out;
-  if (!record) co_return notFound();
+  if (!record) {
+    if (createMissing_) co_return co_await create(domain, subDomain, type, value);
+    co_return notFound();
+  }
   if (aaaa) {
     // The stored text of an IPv6 address may not be canonical.
     const Result<std::string> held = CanonicalIp(record->Value);
@@ -158,6 +171,20 @@ Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string&
   form["record_type"] = RecordTypeName(type);
   if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
   co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
+}
+
+Task<ApiOutcome> DNSPod::create(const std::string& domain, const std::string& subDomain,
+                                RecordType type, const std::string& value) {
+  if (!creates_.Take(domain, subDomain, type)) co_return notFound();
+  Form form = publicRequest();
+  form["domain"] = domain;
+  form["sub_domain"] = subDomain;
+  form["record_type"] = RecordTypeName(type);
+  form["record_line"] = kDefaultLine;
+  form["value"] = value;
+  ApiOutcome out = co_await changeRecord(kRecordCreatePath, std::move(form), ApiOutcome());
+  out.Created = !out.Failed();
+  co_return out;
 }
 
 Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome out) {

@@ -3,7 +3,8 @@
 // The client of the DNSPod HTTP API: the records of one name and type in a
 // zone (Record.List, narrowed by sub_domain and record_type), kept in a cache
 // per zone, name and type, and the update of one A record (Record.Ddns) or
-// AAAA record (Record.Modify, which keeps the record's line and TTL).
+// AAAA record (Record.Modify, which keeps the record's line and TTL); with
+// create_missing, the creation of one that does not exist (Record.Create).
 // Every call is a form POST with a 10-second limit through the shared HTTP
 // client; nothing is logged, nothing retried, and every failure comes back as
 // a value that also says whether it concerns the whole login token and, for
@@ -41,8 +42,11 @@ class DNSPod : public RecordUpdater {
  public:
   // `http` must outlive the client. `apiUrl` is the base URL without a
   // trailing "/"; the methods are appended to it.
+  // With `createMissing`, a record that does not exist is created
+  // (Record.Create), at most once per record per `createSpacing`.
   DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
-         std::chrono::milliseconds timeout = kExchangeTimeout);
+         std::chrono::milliseconds timeout = kExchangeTimeout, bool createMissing = false,
+         std::chrono::milliseconds createSpacing = kCreateSpacing);
 
   // POSTs `form` to `url`; the reply whatever its status code, or the
   // transport's error.
@@ -97,6 +101,9 @@ class DNSPod : public RecordUpdater {
   // An account failure for the account-level codes and for HTTP 429; an
   // entry failure otherwise.
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
+  // Record.Create for a record that is not there, when the gate allows.
+  Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain, RecordType type,
+                          const std::string& value);
   // Sends the form of a record change to `path` and reads its reply.
   Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
   // The outcome of a reply whose body did not decode.
@@ -105,6 +112,8 @@ class DNSPod : public RecordUpdater {
   const std::string apiUrl_;
   HttpClient& http_;
   const std::chrono::milliseconds timeout_;
+  const bool createMissing_;
+  CreateGate creates_;
   Secrets secrets_;
 
   // The RecordList cache: the last list fetched for each zone, name and type.

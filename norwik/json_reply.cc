@@ -153,6 +153,16 @@ class Reader {
     }
   }
 
+  // Reads the number that starts here as its text, into `out`, which must
+  // take at most `cap` bytes.
+  bool NumberText(std::string* out, size_t cap, bool* over) {
+    const size_t from = at_;
+    if (!number()) return false;
+    *over = at_ - from > cap;
+    if (!*over) out->assign(in_.substr(from, at_ - from));
+    return true;
+  }
+
   // Reads any value that starts here without keeping it.
   bool Skip() {
     // One bit a level: true for an array. A reply of 16 MiB of "[" costs
@@ -533,7 +543,92 @@ Result<Reply> decode(std::string_view body, Reply& reply, Member member) {
   return {std::move(reply), Error()};
 }
 
+// A field of API 3.0 that is a number (ids, TTLs) or, leniently, a string.
+bool readNumberOrText(Reader& r, const Field& f, bool* over) {
+  const char c = r.Peek();
+  if (c == '-' || (c >= '0' && c <= '9')) return r.NumberText(f.text, f.cap, over);
+  return readText(r, f, over);
+}
+
+// One element of API 3.0's "RecordList", kept as readRecord keeps one.
+bool readApi3Record(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
+  RecordInfo record;
+  std::optional<std::string> overflow;
+  if (!r.TakeNull()) {
+    if (r.Peek() != '{') {
+      return r.Fail(std::string("\"RecordList\" must hold objects or null, not ") +
+                    r.KindHere());
+    }
+    const bool ok = r.Object([&](const std::string& key) {
+      const Field fields[] = {
+          {"RecordId", &record.Id, kMaxIdBytes},      {"TTL", &record.Ttl, kMaxIdBytes},
+          {"Value", &record.Value, kMaxValueBytes},   {"Name", &record.Name, kMaxNameBytes},
+          {"Line", &record.Line, kMaxLineBytes},      {"Type", &record.Type, kMaxTypeBytes},
+      };
+      const int i = memberIndex(key, {"RecordId", "TTL", "Value", "Name", "Line", "Type"});
+      if (i < 0) return r.Skip();
+      bool over = false;
+      if (!readNumberOrText(r, fields[i], &over)) return false;
+      if (over && !overflow) overflow = tooLong(fields[i]);
+      return true;
+    });
+    if (!ok) return false;
+  }
+  if (keep && (record.Name != keep->Name || record.Type != keep->Type)) return true;
+  if (overflow) return r.Fail(*overflow);
+  records->push_back(std::move(record));
+  return true;
+}
+
 }  // namespace
+
+Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) {
+  Api3Reply reply;
+  return decode(body, reply, [&](Reader& r, const std::string& key) {
+    if (memberIndex(key, {"Response"}) != 0) return r.Skip();
+    return readObject(r, "Response", &reply, [&](const std::string& member) {
+      switch (memberIndex(member, {"Error", "RecordList", "RecordId"})) {
+        case 0:
+          return readObject(r, "Error", &reply.Error, [&](const std::string& field) {
+            switch (memberIndex(field, {"Code", "Message"})) {
+              case 0:
+                return readCappedText(r, {"Code", &reply.Error.Code, kMaxApi3CodeBytes});
+              case 1: {
+                bool over = false;
+                return readText(r, {"Message", &reply.Error.Message, kMaxMessageBytes, true, true},
+                                &over);
+              }
+              default:
+                return r.Skip();
+            }
+          });
+        case 1: {
+          reply.Records.clear();
+          if (r.TakeNull()) return true;
+          if (r.Peek() != '[') {
+            return r.Fail(std::string("\"RecordList\" must be an array or null, not ") +
+                          r.KindHere());
+          }
+          size_t seen = 0;
+          return r.Array([&] {
+            if (++seen > kMaxRecords) {
+              return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
+            }
+            return readApi3Record(r, keep, &reply.Records);
+          });
+        }
+        case 2: {
+          bool over = false;
+          if (!readNumberOrText(r, {"RecordId", &reply.RecordId, kMaxIdBytes}, &over)) return false;
+          return !over || r.Fail("\"RecordId\" longer than " + std::to_string(kMaxIdBytes) +
+                                     " bytes");
+        }
+        default:
+          return r.Skip();
+      }
+    });
+  });
+}
 
 Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep) {
   RecordList list;

@@ -78,6 +78,21 @@ struct DdnsReply {
   } Status;               // "status"
 };
 
+// A reply of Tencent Cloud's API 3.0 (DescribeRecordList, ModifyDynamicDNS,
+// CreateRecord): {"Response": {...}}, whose "Error" says it failed. Numbers
+// (RecordId, TTL) are kept as their text.
+inline constexpr size_t kMaxApi3CodeBytes = 128;
+struct Api3Reply {
+  struct {
+    std::string Code;     // "Code": "AuthFailure.SignatureFailure", ...
+    std::string Message;  // "Message", cut to kMaxMessageBytes
+  } Error;                // "Error": absent on success
+  std::vector<RecordInfo> Records;  // "RecordList"
+  std::string RecordId;             // "RecordId", of a created record
+
+  bool Failed() const { return !Error.Code.empty(); }
+};
+
 // The records a narrowed list is read for: those of this name and type.
 struct RecordKey {
   std::string_view Name;
@@ -91,6 +106,10 @@ Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep
 
 // Decodes a Record.Ddns or Record.Modify reply, likewise.
 Result<DdnsReply> DecodeDdnsReply(std::string_view body);
+
+// Decodes an API 3.0 reply, keeping only the listed records that match
+// `keep` (every one when null), with the same bounds as a Record.List.
+Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep = nullptr);
 
 }  // namespace norwik
 

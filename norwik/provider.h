@@ -7,7 +7,10 @@
 #ifndef NORWIK_NORWIK_PROVIDER_H_
 #define NORWIK_NORWIK_PROVIDER_H_
 
+#include <chrono>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "norwik/error.h"
@@ -62,6 +65,33 @@ struct ApiOutcome {
   // On success: whether the record's value was changed, and what it was.
   bool Changed = false;
   std::string OldValue;
+  // On success: the record did not exist and was created (create_missing).
+  bool Created = false;
+};
+
+// A provider that creates missing records (create_missing) does so at most
+// once per record per kCreateSpacing, whatever the outcome.
+inline constexpr std::chrono::milliseconds kCreateSpacing = std::chrono::hours(1);
+
+// The clock of those creations, one per client.
+class CreateGate {
+ public:
+  explicit CreateGate(std::chrono::milliseconds spacing = kCreateSpacing) : spacing_(spacing) {}
+  // Whether the record `subDomain` of `type` in `domain` may be created now;
+  // a yes counts as its creation.
+  bool Take(const std::string& domain, const std::string& subDomain, RecordType type) {
+    const auto now = std::chrono::steady_clock::now();
+    auto [it, fresh] = last_.try_emplace({domain, subDomain, type}, now);
+    if (fresh) return true;
+    if (now - it->second < spacing_) return false;
+    it->second = now;
+    return true;
+  }
+
+ private:
+  std::chrono::milliseconds spacing_;
+  std::map<std::tuple<std::string, std::string, RecordType>, std::chrono::steady_clock::time_point>
+      last_;
 };
 
 // What an update run needs of a provider: the seam that run tests fake.

@@ -207,7 +207,11 @@ Task<void> updateFamily(RecordUpdater& client, const Config& config,
     if (recheck && !outcome.Changed) continue;  // already right: nothing to say
     anyChanged = true;
     log.Log(FormatMessage(kRefreshedFormat, {ip, entry.Prefix, entry.Domain}));
-    if (recheck) reason(entry, FormatMessage(kCorrectedFormat, {outcome.OldValue}));
+    if (outcome.Created) {
+      reason(entry, kCreatedText);
+    } else if (recheck) {
+      reason(entry, FormatMessage(kCorrectedFormat, {outcome.OldValue}));
+    }
     if (outcome.Changed) tell(entry, false, outcome.OldValue, "");
   }
   if (recheck) {

@@ -43,6 +43,7 @@ inline constexpr char kProbeFailedFormat[] = "获取公网IP失败，原因：%s
 inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因：%s\n";
 inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
 inline constexpr char kRetryFormat[] = "%s，%s后重试";
+inline constexpr char kCreatedText[] = "记录不存在，已创建";
 
 // An entry that failed for the k-th time in a row, the failure coming in
 // during tick `failedTick`, is next tried at failedTick + 2^(k-1), at most 60

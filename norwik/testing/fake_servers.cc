@@ -191,6 +191,10 @@ FakeDnspodServer::FakeDnspodServer(const TestCertificate& cert, std::string logi
                 handler([this](const httplib::Request& req, httplib::Response& res) {
                   recordModify(req, res);
                 }));
+  server_->Post("/Record.Create",
+                handler([this](const httplib::Request& req, httplib::Response& res) {
+                  recordCreate(req, res);
+                }));
   routeEverything();
   start();
 }
@@ -338,6 +342,24 @@ void FakeDnspodServer::recordModify(const httplib::Request& req, httplib::Respon
                          {"value", r.Value}, {"status", "enable"}}}});
   }
   reply(res, {{"status", status("8", "记录ID错误")}});
+}
+
+void FakeDnspodServer::recordCreate(const httplib::Request& req, httplib::Response& res) {
+  Form form = DecodeForm(req.body).Value;
+  if (refusedLogin(form, res)) return;
+  for (const char* required : {"domain", "sub_domain", "record_type", "record_line", "value"}) {
+    if (!form.count(required)) {
+      return reply(res, {{"status", status("2", std::string("缺少参数 ") + required)}});
+    }
+  }
+  std::lock_guard lock(zonesMu_);
+  auto zone = zones_.find(form["domain"]);
+  if (zone == zones_.end()) return reply(res, {{"status", status("6", "域名ID错误")}});
+  const std::string id = std::to_string(2000000 + zone->second.size());
+  zone->second.push_back({id, form["sub_domain"], form["record_type"], form["value"],
+                          form["record_line"], "600"});
+  reply(res, {{"status", status("1", "Action completed successful")},
+              {"record", {{"id", id}, {"name", form["sub_domain"]}, {"status", "enable"}}}});
 }
 
 std::string FakeConfig(const std::string& apiUrl, const std::string& ipUrl) {

@@ -112,8 +112,8 @@ class FakeEchoServer : public FakeHttpsServer {
   std::string address_;  // guarded by addressMu_
 };
 
-// POST /Record.List, /Record.Ddns and /Record.Modify over zones held in
-// memory, with the real service's rules: Record.List narrowed by sub_domain
+// POST /Record.List, /Record.Ddns, /Record.Modify and /Record.Create over
+// zones held in memory, with the real service's rules: Record.List narrowed by sub_domain
 // and record_type (code "10" when nothing matches), one page of 100 records
 // without them; Record.Ddns for A records only; Record.Modify for any type,
 // setting the TTL to the default of 600 unless one is sent; more than 30
@@ -162,6 +162,7 @@ class FakeDnspodServer : public FakeHttpsServer {
   void recordList(const httplib::Request& req, httplib::Response& res);
   void recordDdns(const httplib::Request& req, httplib::Response& res);
   void recordModify(const httplib::Request& req, httplib::Response& res);
+  void recordCreate(const httplib::Request& req, httplib::Response& res);
 
   const std::string loginToken_;
   mutable std::mutex zonesMu_;
