@@ -267,6 +267,10 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
       {"no token", "[common]\nid=1" + domain, "no token in [common]"},
       {"no id", "[common]\ntoken=t" + domain, "no id in [common]"},
       {"neither", "[common]\nid=\ntoken=" + domain, "no id or token in [common]"},
+      {"half of the API 3.0 pair", "[common]\nsecret_id=AKID" + domain,
+       "no secret_key in [common]"},
+      {"the other half", "[common]\nsecret_key=k" + domain, "no secret_id in [common]"},
+      {"half of each pair", "[common]\nsecret_key=k\nid=1" + domain, "no token in [common]"},
       {"no domain section", "[common]\nid=1\ntoken=t\n",
        "no [domain<NAME>] section with a domain and a prefix"},
       {"misspelt key", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n",
@@ -287,6 +291,46 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
             GetIniConfig(dir.Path() + "/none.ini", "; try -c").QuietReason);
   EXPECT_EQ("norwik: " + dir.Path() + ": is a directory, not a file\n",
             GetIniConfig(dir.Path()).QuietReason);
+}
+
+// The API 3.0 pair is the other credential; a file gives one of the two.
+TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
+  testing::TempDir dir;
+  const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
+  Config config = GetIniConfig(dir.Write(
+      "api3.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain));
+  EXPECT_FALSE(config.Empty());
+  EXPECT_TRUE(config.UsesApi3());
+  EXPECT_EQ("AKIDx", config.SecretId);
+  EXPECT_EQ("k/ey", config.SecretKey);
+  EXPECT_EQ("", config.LoginToken);
+  EXPECT_EQ(kDefaultApi3Url, config.Api3Url);
+  EXPECT_TRUE(config.CreateMissing);
+  EXPECT_FALSE(config.Invalid.Failed());
+
+  // Both pairs: which one was meant can't be told. The values stay out of
+  // the text: both are secrets.
+  const std::string both = dir.Write(
+      "both.ini", "[common]\nid=1\ntoken=tok\nsecret_id=AKIDx\nsecret_key=key" + domain);
+  config = GetIniConfig(both);
+  EXPECT_EQ(both + ": [common] has both id + token and secret_id + secret_key: keep the one pair "
+                   "for the API to use",
+            config.Invalid.Text());
+
+  // api3_url: https only, the trailing "/" dropped.
+  const std::string plain = dir.Write(
+      "plain.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=http://x.test" + domain);
+  EXPECT_EQ(plain + ": api3_url = \"http://x.test\": the API takes the token, so it must be an "
+                    "https:// URL",
+            GetIniConfig(plain).Invalid.Text());
+  EXPECT_EQ("https://x.test",
+            GetIniConfig(dir.Write("slash.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\n"
+                                                "api3_url=https://x.test/" + domain))
+                .Api3Url);
+  // A legacy file is read as before.
+  config = GetIniConfig(dir.Write("legacy.ini", "[common]\nid=1\ntoken=t" + domain));
+  EXPECT_FALSE(config.UsesApi3());
+  EXPECT_FALSE(config.CreateMissing);
 }
 
 // What is in the file but not used, for the verbose start-up notes.

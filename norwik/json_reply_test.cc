@@ -249,3 +249,55 @@ TEST(JsonReplyTest, DeeplyNestedUnknownValuesDoNotExhaustTheStack) {
 
 }  // namespace
 }  // namespace norwik
+
+namespace norwik {
+namespace {
+
+// API 3.0's replies: numbers kept as their text, the error read from
+// Response.Error, the same bounds as a Record.List.
+TEST(JsonReplyTest, Api3RepliesAreDecodedWithTheSameBounds) {
+  const RecordKey home{"home", "A"};
+  auto [list, err] = DecodeApi3Reply(
+      R"({"Response":{"RecordCountInfo":{"TotalCount":3},"RecordList":[
+          {"RecordId":17,"Name":"home","Type":"AAAA","Value":"2409:8a00::1","TTL":600},
+          {"RecordId":1000002,"Name":"home","Type":"A","Value":"192.0.2.10","Line":"默认",
+           "LineId":"0","TTL":120,"Weight":null,"Status":"ENABLE","DefaultNS":false}],
+          "RequestId":"r"}})",
+      &home);
+  ASSERT_FALSE(err.Failed()) << err.Text();
+  EXPECT_FALSE(list.Failed());
+  ASSERT_EQ(1u, list.Records.size());
+  EXPECT_EQ((RecordInfo{"1000002", "120", "192.0.2.10", "home", "默认", "A"}), list.Records[0]);
+
+  struct Case {
+    std::string body;
+    std::string wantError;  // the decoder's, "" when it decodes
+    std::string wantCode;
+  };
+  std::string many = R"({"Response":{"RecordList":[)";
+  for (size_t i = 0; i <= kMaxRecords; ++i) many += std::string(i ? "," : "") + "{}";
+  many += "]}}";
+  const Case kCases[] = {
+      {R"({"Response":{"Error":{"Code":"AuthFailure.SignatureFailure","Message":"no"},"RequestId":"r"}})",
+       "", "AuthFailure.SignatureFailure"},
+      {R"({"Response":{"RecordId":3000000,"RequestId":"r"}})", "", ""},
+      {R"({"Response":null})", "", ""},
+      {R"({"Response":{"RecordList":{}}})",
+       "reply decoding: \"RecordList\" must be an array or null, not an object", ""},
+      {R"({"Response":{"RecordList":[{"RecordId":123456789012345678901234567890123}]}})",
+       "reply decoding: \"RecordId\" longer than 32 bytes", ""},
+      {R"({"Response":{"RecordId":1e400000000000000000000000000000000000}})",
+       "reply decoding: \"RecordId\" longer than 32 bytes", ""},
+      {R"({"Response":{"RecordId":-}})", "reply decoding: invalid value at byte 25", ""},
+      {many, "reply decoding: more than 3000 records", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 80));
+    auto [reply, decodeErr] = DecodeApi3Reply(c.body);
+    EXPECT_EQ(c.wantError, decodeErr.Text());
+    EXPECT_EQ(c.wantCode, reply.Error.Code);
+  }
+}
+
+}  // namespace
+}  // namespace norwik
