@@ -82,8 +82,9 @@ void FakeDnspodApi3Server::serve(const httplib::Request& req, httplib::Response&
   const std::string action = req.get_header_value("X-TC-Action");
   const std::string stamp = req.get_header_value("X-TC-Timestamp");
   const long long timestamp = std::atoll(stamp.c_str());
-  const Tc3Request signedPart{"dnspod", req.get_header_value("Host"),
-                              req.get_header_value("Content-Type"), req.body, timestamp};
+  const std::string host = req.get_header_value("Host");
+  const std::string contentType = req.get_header_value("Content-Type");
+  const Tc3Request signedPart{"dnspod", host, contentType, req.body, timestamp};
   const std::string authorization = req.get_header_value("Authorization");
   std::lock_guard lock(mu_);
   if (authorization.find("Credential=" + secretId_ + "/") == std::string::npos) {

@@ -1,0 +1,164 @@
+// The real program with a SecretId/SecretKey configuration against the fake
+// API 3.0, which checks every request's signature; and create_missing with
+// both APIs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "norwik/testing/fake_api3.h"
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDnspodApi3Server;
+using testing::FakeEchoServer;
+
+class Api3EndToEndTest : public ::testing::Test {
+ protected:
+  Api3EndToEndTest() {
+    env_ = {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0"};
+    if (testing::HaveIpv6Loopback()) {
+      echo6_ = std::make_unique<FakeEchoServer>(cert_, "2409:8a00::25", 0ms, 0,
+                                                testing::kLoopback6);
+    }
+  }
+
+  // The fake's configuration, `extra` added to [common]; without an IPv6
+  // loopback, the A entry alone.
+  std::string Config(const std::string& extra) {
+    std::string text = testing::FakeApi3Config(api_.Url(), echo4_.Url() + "/",
+                                               echo6_ ? echo6_->Url() + "/" : "https://[::1]:1/");
+    if (!echo6_) text.erase(text.find("\n[domain<home6>]"));
+    text.insert(text.find('\n') + 1, extra);
+    return dir_.Write("api3.ini", text);
+  }
+
+  // Runs norwik (1 s period) until `done` or `limit`; its log.
+  std::string Run(const std::string& config, const std::function<bool()>& done,
+                  std::chrono::milliseconds limit) {
+    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                               env_);
+    const auto start = std::chrono::steady_clock::now();
+    while (!done() && std::chrono::steady_clock::now() - start < limit) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return norwik.Stderr();
+  }
+
+  testing::TempDir dir_;
+  testing::TestCertificate cert_ = testing::MakeTestCertificate();
+  FakeDnspodApi3Server api_{cert_};
+  FakeEchoServer echo4_{cert_, "203.0.113.25"};
+  std::unique_ptr<FakeEchoServer> echo6_;
+  std::vector<std::string> env_;
+};
+
+TEST_F(Api3EndToEndTest, KeepsAAndAaaaRecordsRightWithAKeyPair) {
+  const std::string log = Run(
+      Config("verbose = true\n"),
+      [&] {
+        return api_.Value("example.com", "home") == "203.0.113.25" &&
+               (!echo6_ || api_.Value("example.com", "home", "AAAA") == "2409:8a00::25");
+      },
+      10s);
+  EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home")) << log;
+  if (echo6_) EXPECT_EQ("2409:8a00::25", api_.Value("example.com", "home", "AAAA")) << log;
+  EXPECT_EQ(0, api_.BadSignatures());
+  EXPECT_NE(std::string::npos, log.find("公网IP：203.0.113.25，域名记录：home.example.com，刷新成功"))
+      << log;
+  EXPECT_EQ(std::string::npos, log.find(testing::kFakeSecretKey));
+}
+
+TEST_F(Api3EndToEndTest, AWrongKeyOrARateLimitPausesEveryRequest) {
+  struct Case {
+    const char* what;
+    std::string extra;
+    std::string scriptedCode;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"a wrong key", "", "", "DNSPod AuthFailure.SignatureFailure："},
+      {"a rate limit", "", "RequestLimitExceeded", "DNSPod RequestLimitExceeded：scripted"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string config = Config("verbose = true\n");
+    if (c.scriptedCode.empty()) {
+      std::string text = testing::FakeApi3Config(api_.Url(), echo4_.Url() + "/", "https://[::1]:1/");
+      text.replace(text.find(testing::kFakeSecretKey), std::strlen(testing::kFakeSecretKey),
+                   "wrongKey");
+      text.insert(text.find('\n') + 1, "verbose = true\n");
+      config = dir_.Write("wrong.ini", text);
+    }
+    api_.SetError("DescribeRecordList", c.scriptedCode);
+    const long before = api_.RequestCount();
+    // Runs at 0, 1, 2 and 3 s: the first one's refusal pauses the rest.
+    const std::string log = Run(config, [] { return false; }, 3500ms);
+    EXPECT_EQ(1, api_.RequestCount() - before) << log;
+    EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
+    EXPECT_NE(std::string::npos, log.find("10 秒后重试")) << log;
+    EXPECT_EQ(std::string::npos, log.find("wrongKey")) << log;
+    api_.SetError("DescribeRecordList", "");
+  }
+}
+
+// A record that is not there fails with its reason, or is created with
+// create_missing, whichever API is spoken.
+TEST_F(Api3EndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
+  testing::FakeDnspodServer legacy(cert_, testing::kFakeLoginToken);
+  std::string legacyText = testing::FakeConfig(legacy.Url() + "/", echo4_.Url() + "/");
+  legacyText.erase(legacyText.find("\n[domain<nas>]"));
+  legacyText.replace(legacyText.find("prefix = home"), 13, "prefix = new");
+  for (bool create : {false, true}) {
+    const std::string extra = std::string("verbose = true\ncreate_missing = ") +
+                              (create ? "true" : "false") + "\n";
+    for (bool api3 : {true, false}) {
+      SCOPED_TRACE(std::string(api3 ? "API 3.0" : "legacy") + (create ? ", created" : ""));
+      std::string config;
+      if (api3) {
+        std::string text = testing::FakeApi3Config(api_.Url(), echo4_.Url() + "/", "x");
+        text.erase(text.find("\n[domain<home6>]"));
+        text.replace(text.find("prefix = home"), 13, "prefix = new");
+        text.insert(text.find('\n') + 1, extra);
+        config = dir_.Write("missing3.ini", text);
+      } else {
+        std::string text = legacyText;
+        text.insert(text.find('\n') + 1, extra);
+        config = dir_.Write("missing.ini", text);
+      }
+      auto value = [&] {
+        return api3 ? api_.Value("example.com", "new") : legacy.Value("example.com", "new");
+      };
+      const std::string log = Run(
+          config, [&] { return value() == "203.0.113.25"; }, create ? 10s : 2500ms);
+      if (create) {
+        EXPECT_EQ("203.0.113.25", value()) << log;
+        EXPECT_NE(std::string::npos,
+                  log.find("公网IP：203.0.113.25，域名记录：new.example.com，刷新成功\n"))
+            << log;
+        EXPECT_NE(std::string::npos, log.find("域名记录：new.example.com，原因：记录不存在，已创建"))
+            << log;
+      } else {
+        EXPECT_EQ("", value()) << log;
+        EXPECT_NE(std::string::npos,
+                  log.find("公网IP：203.0.113.25，域名记录：new.example.com，刷新失败"))
+            << log;
+        EXPECT_NE(std::string::npos, log.find(api3 ? "ResourceNotFound.NoDataOfRecord" : "DNSPod 10"))
+            << log;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norwik
