@@ -1,4 +1,4 @@
-// Any bytes as an API reply, decoded as both reply types: a result or a
+// Any bytes as an API reply, decoded as every reply type (of both APIs): a result or a
 // decoding error, never a crash; what our reader takes is JSON by another
 // reader's judgement too; a decoded record list, written out as JSON again
 // and decoded, gives the same records.
@@ -40,6 +40,7 @@ bool isJson(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   if (!norwik::DecodeDdnsReply(body).Err.Failed() && !isJson(body)) std::abort();
+  if (!norwik::DecodeApi3Reply(body).Err.Failed() && !isJson(body)) std::abort();
   auto [list, err] = norwik::DecodeRecordList(body);
   if (err.Failed()) {
     if (err.Text().empty()) std::abort();  // a decoding error always says something
