@@ -72,7 +72,9 @@ TEST_F(Api3EndToEndTest, KeepsAAndAaaaRecordsRightWithAKeyPair) {
       },
       10s);
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home")) << log;
-  if (echo6_) EXPECT_EQ("2409:8a00::25", api_.Value("example.com", "home", "AAAA")) << log;
+  if (echo6_) {
+    EXPECT_EQ("2409:8a00::25", api_.Value("example.com", "home", "AAAA")) << log;
+  }
   EXPECT_EQ(0, api_.BadSignatures());
   EXPECT_NE(std::string::npos, log.find("公网IP：203.0.113.25，域名记录：home.example.com，刷新成功"))
       << log;

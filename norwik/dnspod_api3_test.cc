@@ -134,7 +134,9 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
     const ApiOutcome out =
         testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     EXPECT_EQ(c.kind, out.What);
-    if (!c.text.empty()) EXPECT_EQ(c.text, out.Text);
+    if (!c.text.empty()) {
+      EXPECT_EQ(c.text, out.Text);
+    }
     EXPECT_TRUE(out.Reason.starts_with(c.reason)) << out.Reason;
     EXPECT_EQ(std::string::npos, out.Reason.find(kKey));
   }
