@@ -16,8 +16,12 @@
 namespace norwik {
 namespace {
 
-#if defined(__NetBSD__)
-// NetBSD rounds the socket addresses in routing messages to 64 bits.
+// The unit the socket addresses of a routing message are rounded up to: the
+// system's own macro where it has one (RT_ROUNDUP(1) is the unit), else a
+// long, as the classic BSD code rounds.
+#if defined(RT_ROUNDUP)
+constexpr size_t kSockaddrAlign = RT_ROUNDUP(1);
+#elif defined(__NetBSD__)
 constexpr size_t kSockaddrAlign = sizeof(uint64_t);
 #else
 constexpr size_t kSockaddrAlign = sizeof(long);
