@@ -471,26 +471,51 @@ bool readStatus(Reader& r, Status* status, std::string* createdAt, bool strictMe
   });
 }
 
-// One element of "records": an object or null (an empty record). It is kept
-// when it matches `keep` (or always without one); a kept record with a field
-// over its cap fails the decoding.
-bool readRecord(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
+// The member names of a record, in the order id, ttl, value, name, line,
+// type, and whether ids and TTLs may be JSON numbers (API 3.0 writes them so).
+struct RecordShape {
+  std::string_view list;  // the array's name, for error texts
+  std::string_view names[6];
+  bool numbers;
+};
+constexpr RecordShape kLegacyRecord{"records", {"id", "ttl", "value", "name", "line", "type"},
+                                    false};
+constexpr RecordShape kApi3Record{
+    "RecordList", {"RecordId", "TTL", "Value", "Name", "Line", "Type"}, true};
+
+// A field of API 3.0 that is a number (ids, TTLs) or, leniently, a string.
+bool readNumberOrText(Reader& r, const Field& f, bool* over) {
+  const char c = r.Peek();
+  if (c == '-' || (c >= '0' && c <= '9')) return r.NumberText(f.text, f.cap, over);
+  return readText(r, f, over);
+}
+
+// One element of a record list: an object or null (an empty record). It is
+// kept when it matches `keep` (or always without one); a kept record with a
+// field over its cap fails the decoding.
+bool readRecord(Reader& r, const RecordShape& shape, const RecordKey* keep,
+                std::vector<RecordInfo>* records) {
   RecordInfo record;
   std::optional<std::string> overflow;
   if (!r.TakeNull()) {
     if (r.Peek() != '{') {
-      return r.Fail(std::string("\"records\" must be an object or null, not ") + r.KindHere());
+      return r.Fail("\"" + std::string(shape.list) + "\" must be an object or null, not " +
+                    r.KindHere());
     }
     const bool ok = r.Object([&](const std::string& key) {
+      const auto& n = shape.names;
       const Field fields[] = {
-          {"id", &record.Id, kMaxIdBytes},          {"ttl", &record.Ttl, kMaxIdBytes},
-          {"value", &record.Value, kMaxValueBytes}, {"name", &record.Name, kMaxNameBytes},
-          {"line", &record.Line, kMaxLineBytes},    {"type", &record.Type, kMaxTypeBytes},
+          {n[0], &record.Id, kMaxIdBytes},       {n[1], &record.Ttl, kMaxIdBytes},
+          {n[2], &record.Value, kMaxValueBytes}, {n[3], &record.Name, kMaxNameBytes},
+          {n[4], &record.Line, kMaxLineBytes},   {n[5], &record.Type, kMaxTypeBytes},
       };
-      const int i = memberIndex(key, {"id", "ttl", "value", "name", "line", "type"});
+      const int i = memberIndex(key, {n[0], n[1], n[2], n[3], n[4], n[5]});
       if (i < 0) return r.Skip();
       bool over = false;
-      if (!readText(r, fields[i], &over)) return false;
+      const bool number = shape.numbers && i <= 1;
+      if (!(number ? readNumberOrText(r, fields[i], &over) : readText(r, fields[i], &over))) {
+        return false;
+      }
       if (over && !overflow) overflow = tooLong(fields[i]);
       return true;
     });
@@ -502,18 +527,20 @@ bool readRecord(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* recor
   return true;
 }
 
-bool readRecords(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
+bool readRecords(Reader& r, const RecordShape& shape, const RecordKey* keep,
+                 std::vector<RecordInfo>* records) {
   records->clear();
   if (r.TakeNull()) return true;
   if (r.Peek() != '[') {
-    return r.Fail(std::string("\"records\" must be an array or null, not ") + r.KindHere());
+    return r.Fail("\"" + std::string(shape.list) + "\" must be an array or null, not " +
+                  r.KindHere());
   }
   size_t seen = 0;
   return r.Array([&] {
     if (++seen > kMaxRecords) {
       return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
     }
-    return readRecord(r, keep, records);
+    return readRecord(r, shape, keep, records);
   });
 }
 
@@ -543,43 +570,6 @@ Result<Reply> decode(std::string_view body, Reply& reply, Member member) {
   return {std::move(reply), Error()};
 }
 
-// A field of API 3.0 that is a number (ids, TTLs) or, leniently, a string.
-bool readNumberOrText(Reader& r, const Field& f, bool* over) {
-  const char c = r.Peek();
-  if (c == '-' || (c >= '0' && c <= '9')) return r.NumberText(f.text, f.cap, over);
-  return readText(r, f, over);
-}
-
-// One element of API 3.0's "RecordList", kept as readRecord keeps one.
-bool readApi3Record(Reader& r, const RecordKey* keep, std::vector<RecordInfo>* records) {
-  RecordInfo record;
-  std::optional<std::string> overflow;
-  if (!r.TakeNull()) {
-    if (r.Peek() != '{') {
-      return r.Fail(std::string("\"RecordList\" must hold objects or null, not ") +
-                    r.KindHere());
-    }
-    const bool ok = r.Object([&](const std::string& key) {
-      const Field fields[] = {
-          {"RecordId", &record.Id, kMaxIdBytes},      {"TTL", &record.Ttl, kMaxIdBytes},
-          {"Value", &record.Value, kMaxValueBytes},   {"Name", &record.Name, kMaxNameBytes},
-          {"Line", &record.Line, kMaxLineBytes},      {"Type", &record.Type, kMaxTypeBytes},
-      };
-      const int i = memberIndex(key, {"RecordId", "TTL", "Value", "Name", "Line", "Type"});
-      if (i < 0) return r.Skip();
-      bool over = false;
-      if (!readNumberOrText(r, fields[i], &over)) return false;
-      if (over && !overflow) overflow = tooLong(fields[i]);
-      return true;
-    });
-    if (!ok) return false;
-  }
-  if (keep && (record.Name != keep->Name || record.Type != keep->Type)) return true;
-  if (overflow) return r.Fail(*overflow);
-  records->push_back(std::move(record));
-  return true;
-}
-
 }  // namespace
 
 Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) {
@@ -602,21 +592,8 @@ Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) 
                 return r.Skip();
             }
           });
-        case 1: {
-          reply.Records.clear();
-          if (r.TakeNull()) return true;
-          if (r.Peek() != '[') {
-            return r.Fail(std::string("\"RecordList\" must be an array or null, not ") +
-                          r.KindHere());
-          }
-          size_t seen = 0;
-          return r.Array([&] {
-            if (++seen > kMaxRecords) {
-              return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
-            }
-            return readApi3Record(r, keep, &reply.Records);
-          });
-        }
+        case 1:
+          return readRecords(r, kApi3Record, keep, &reply.Records);
         case 2: {
           bool over = false;
           if (!readNumberOrText(r, {"RecordId", &reply.RecordId, kMaxIdBytes}, &over)) return false;
@@ -637,7 +614,7 @@ Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep
       case 0:
         return readStatus(r, &list.Status, &list.Status.CreatedAt, true);
       case 1:
-        return readRecords(r, keep, &list.Records);
+        return readRecords(r, kLegacyRecord, keep, &list.Records);
       default:
         return r.Skip();
     }
