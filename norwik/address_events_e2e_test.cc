@@ -133,6 +133,8 @@ TEST_F(AddressEventsEndToEndTest, PublishesANewIpv4AddressWithinSecondsAndIgnore
     out += "\nrecreated=" + std::to_string(Scene::WaitMs(
                                 [&] { return s.Api.Value("example.com", "home") == "11.22.33.55"; },
                                 10s));
+    // The line follows the API's reply.
+    Scene::WaitMs([&] { return s.Norwik.Stderr().find("11.22.33.55") != std::string::npos; }, 5s);
     return out;
   });
   if (report.starts_with("SKIP ")) GTEST_SKIP() << report.substr(5);

@@ -43,13 +43,14 @@ class Api3EndToEndTest : public ::testing::Test {
     return dir_.Write("api3.ini", text);
   }
 
-  // Runs norwik (1 s period) until `done` or `limit`; its log.
-  std::string Run(const std::string& config, const std::function<bool()>& done,
+  // Runs norwik (1 s period) until `done` holds of its log (the API's state
+  // goes first: the line follows the reply) or `limit`; its log.
+  std::string Run(const std::string& config, const std::function<bool(const std::string&)>& done,
                   std::chrono::milliseconds limit) {
     testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
                                env_);
     const auto start = std::chrono::steady_clock::now();
-    while (!done() && std::chrono::steady_clock::now() - start < limit) {
+    while (!done(norwik.Stderr()) && std::chrono::steady_clock::now() - start < limit) {
       std::this_thread::sleep_for(20ms);
     }
     return norwik.Stderr();
@@ -66,9 +67,10 @@ class Api3EndToEndTest : public ::testing::Test {
 TEST_F(Api3EndToEndTest, KeepsAAndAaaaRecordsRightWithAKeyPair) {
   const std::string log = Run(
       Config("verbose = true\n"),
-      [&] {
+      [&](const std::string& text) {
         return api_.Value("example.com", "home") == "203.0.113.25" &&
-               (!echo6_ || api_.Value("example.com", "home", "AAAA") == "2409:8a00::25");
+               (!echo6_ || api_.Value("example.com", "home", "AAAA") == "2409:8a00::25") &&
+               text.find("刷新成功") != std::string::npos;
       },
       10s);
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home")) << log;
@@ -105,7 +107,7 @@ TEST_F(Api3EndToEndTest, AWrongKeyOrARateLimitPausesEveryRequest) {
     api_.SetError("DescribeRecordList", c.scriptedCode);
     const long before = api_.RequestCount();
     // Runs at 0, 1, 2 and 3 s: the first one's refusal pauses the rest.
-    const std::string log = Run(config, [] { return false; }, 3500ms);
+    const std::string log = Run(config, [](const std::string&) { return false; }, 3500ms);
     EXPECT_EQ(1, api_.RequestCount() - before) << log;
     EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
     EXPECT_NE(std::string::npos, log.find("10 秒后重试")) << log;
@@ -142,7 +144,11 @@ TEST_F(Api3EndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
         return api3 ? api_.Value("example.com", "new") : legacy.Value("example.com", "new");
       };
       const std::string log = Run(
-          config, [&] { return value() == "203.0.113.25"; }, create ? 10s : 2500ms);
+          config,
+          [&](const std::string& text) {
+            return value() == "203.0.113.25" && text.find("已创建") != std::string::npos;
+          },
+          create ? 10s : 2500ms);
       if (create) {
         EXPECT_EQ("203.0.113.25", value()) << log;
         EXPECT_NE(std::string::npos,
