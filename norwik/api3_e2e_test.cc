@@ -65,12 +65,14 @@ class Api3EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(Api3EndToEndTest, KeepsAAndAaaaRecordsRightWithAKeyPair) {
+  static constexpr char kLine4[] = "公网IP：203.0.113.25，域名记录：home.example.com，刷新成功";
+  static constexpr char kLine6[] = "公网IP：2409:8a00::25，域名记录：home.example.com，刷新成功";
   const std::string log = Run(
       Config("verbose = true\n"),
       [&](const std::string& text) {
-        return api_.Value("example.com", "home") == "203.0.113.25" &&
-               (!echo6_ || api_.Value("example.com", "home", "AAAA") == "2409:8a00::25") &&
-               text.find("刷新成功") != std::string::npos;
+        // Both lines: runs overlap on a slow machine, and either may come first.
+        return text.find(kLine4) != std::string::npos &&
+               (!echo6_ || text.find(kLine6) != std::string::npos);
       },
       10s);
   EXPECT_EQ("203.0.113.25", api_.Value("example.com", "home")) << log;
@@ -78,8 +80,7 @@ TEST_F(Api3EndToEndTest, KeepsAAndAaaaRecordsRightWithAKeyPair) {
     EXPECT_EQ("2409:8a00::25", api_.Value("example.com", "home", "AAAA")) << log;
   }
   EXPECT_EQ(0, api_.BadSignatures());
-  EXPECT_NE(std::string::npos, log.find("公网IP：203.0.113.25，域名记录：home.example.com，刷新成功"))
-      << log;
+  EXPECT_NE(std::string::npos, log.find(kLine4)) << log;
   EXPECT_EQ(std::string::npos, log.find(testing::kFakeSecretKey));
 }
 
