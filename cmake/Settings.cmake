@@ -6,6 +6,12 @@ add_library(norwik_warnings INTERFACE)
 target_compile_options(norwik_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
   $<$<BOOL:${NORWIK_WERROR}>:-Werror>)
+# On 32-bit ARM, gcc notes each std::map iterator passed by value that GCC 7.1
+# passed differently: only code built by a compiler older than that could
+# disagree, and nothing here links with such code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  target_compile_options(norwik_warnings INTERFACE -Wno-psabi)
+endif()
 
 add_compile_definitions($<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
