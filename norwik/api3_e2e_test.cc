@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,8 +108,21 @@ TEST_F(Api3EndToEndTest, AWrongKeyOrARateLimitPausesEveryRequest) {
     }
     api_.SetError("DescribeRecordList", c.scriptedCode);
     const long before = api_.RequestCount();
-    // Runs at 0, 1, 2 and 3 s: the first one's refusal pauses the rest.
-    const std::string log = Run(config, [](const std::string&) { return false; }, 3500ms);
+    // Runs every second: the first one's refusal pauses the three after it.
+    // Timed from the refusal's line, since a slow start (an emulator) may
+    // take seconds before it.
+    std::optional<std::chrono::steady_clock::time_point> refused;
+    const std::string log = Run(
+        config,
+        [&](const std::string& text) {
+          const auto now = std::chrono::steady_clock::now();
+          if (!refused && text.find(c.reason) != std::string::npos &&
+              text.find("10 秒后重试") != std::string::npos) {
+            refused = now;
+          }
+          return refused && now - *refused >= 3500ms;
+        },
+        15s);
     EXPECT_EQ(1, api_.RequestCount() - before) << log;
     EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
     EXPECT_NE(std::string::npos, log.find("10 秒后重试")) << log;
@@ -144,12 +158,17 @@ TEST_F(Api3EndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
       auto value = [&] {
         return api3 ? api_.Value("example.com", "new") : legacy.Value("example.com", "new");
       };
+      const std::string failed = "公网IP：203.0.113.25，域名记录：new.example.com，刷新失败";
+      const std::string reason = api3 ? "ResourceNotFound.NoDataOfRecord" : "DNSPod 10";
+      // Each case waits for its own lines: a slow start (an emulator) may
+      // take seconds before the first run has said anything.
       const std::string log = Run(
           config,
           [&](const std::string& text) {
-            return value() == "203.0.113.25" && text.find("已创建") != std::string::npos;
+            if (create) return value() == "203.0.113.25" && text.find("已创建") != std::string::npos;
+            return text.find(failed) != std::string::npos && text.find(reason) != std::string::npos;
           },
-          create ? 10s : 2500ms);
+          10s);
       if (create) {
         EXPECT_EQ("203.0.113.25", value()) << log;
         EXPECT_NE(std::string::npos,
@@ -159,11 +178,8 @@ TEST_F(Api3EndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
             << log;
       } else {
         EXPECT_EQ("", value()) << log;
-        EXPECT_NE(std::string::npos,
-                  log.find("公网IP：203.0.113.25，域名记录：new.example.com，刷新失败"))
-            << log;
-        EXPECT_NE(std::string::npos, log.find(api3 ? "ResourceNotFound.NoDataOfRecord" : "DNSPod 10"))
-            << log;
+        EXPECT_NE(std::string::npos, log.find(failed)) << log;
+        EXPECT_NE(std::string::npos, log.find(reason)) << log;
       }
     }
   }

@@ -50,6 +50,17 @@ TEST(LogTest, PrefixIsLocalTime) {
   EXPECT_EQ("2024/01/02 03:04:05 ", LocalTimePrefix(system_clock::from_time_t(1704164645)));
 }
 
+TEST(LogTest, PrefixIsRightAfter2038) {
+  // Past the end of a 32-bit time_t: right only where the program is built
+  // with a 64-bit one (32-bit x86 and ARM). Built without time_t here, since
+  // this file's time_t may still be the narrow one there.
+  const system_clock::time_point t{std::chrono::seconds{2214131696}};  // 2040-02-29 12:34:56 UTC
+  ScopedTz utc("UTC0");
+  EXPECT_EQ("2040/02/29 12:34:56 ", LocalTimePrefix(t));
+  ScopedTz cst("CST-8");
+  EXPECT_EQ("2040/02/29 20:34:56 ", LocalTimePrefix(t));
+}
+
 TEST(LogTest, FormatsMessagesUnchanged) {
   EXPECT_EQ("公网IP：1.2.3.4，没有变化\n", FormatMessage("公网IP：%s，没有变化\n", {"1.2.3.4"}));
   EXPECT_EQ("a %d b%sc", FormatMessage("%s %d %s%sc", {"a", "b"}));
