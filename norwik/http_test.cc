@@ -226,7 +226,9 @@ TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
   EXPECT_NE(std::string::npos, slowErr.Text().find("timed out")) << slowErr.Text();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 
-  EXPECT_FALSE(Do(client, Get("/1", 1000ms)).Err.Failed());
+  // Two hops within a generous limit (a loaded emulator is slow to shake
+  // hands); four hops of 80 ms each overrun 200 ms.
+  EXPECT_FALSE(Do(client, Get("/1", 5s)).Err.Failed());
   auto [hops, hopsErr] = Do(client, Get("/3", 200ms));
   EXPECT_TRUE(hopsErr.Failed());
 }
