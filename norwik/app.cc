@@ -16,6 +16,7 @@
 
 #include "norwik/address_events.h"
 #include "norwik/address_watch.h"
+#include "norwik/child.h"
 #include "norwik/config.h"
 #include "norwik/dnspod.h"
 #include "norwik/dnspod_api3.h"
@@ -102,6 +103,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   // `norwik | head`) must not end the process: the write fails instead, the
   // line is dropped, and the records are kept right all the same.
   ::signal(SIGPIPE, SIG_IGN);
+  // Whatever the parent left (an ignored SIGCHLD would make every child
+  // vanish unwaited), children are ours to wait for.
+  ::signal(SIGCHLD, SIG_DFL);
   HardenProcess();
 #if defined(__GLIBC__)
   // A large reply body is mapped and unmapped whole. Left to itself, glibc
@@ -130,6 +134,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
     // Nothing to do is not a failure (status 0), but it is said.
     writeStderr(JournalPrefix(Priority::kError) + config.QuietReason);
     return 0;
+  }
+  for (const std::string& warning : config.Warnings) {
+    writeStderr(JournalPrefix(Priority::kWarning) + warning);
   }
   if (config.Verbose) {
     for (const std::string& note : config.Notes) {
@@ -163,6 +170,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
     return LocalTimePrefix(start + tick * period).substr(11, 8);
   };
   if (notifier.WatchdogPing().count() > 0) loop.Spawn(pingWatchdog(loop, notifier));
+  // PID 1 of a container or a PID namespace inherits every orphan, the
+  // on_change program's among them: none is left a zombie.
+  if (::getpid() == 1) loop.Spawn(ReapChildren(loop));
   std::optional<HookRunner> hook;
   RecordObserver onRecord;
   if (!config.OnChange.empty()) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace norwik {
 namespace {
@@ -23,6 +25,17 @@ void onSigchld(int) {
   (void)!::write(sigchldPipe[1], &byte, 1);
   errno = saved;
 }
+
+// The children SpawnChild started that no WaitChild has seen end yet, and
+// the statuses ReapChildren took for them.
+std::map<pid_t, std::optional<int>>& startedChildren() {
+  static std::map<pid_t, std::optional<int>> started;
+  return started;
+}
+// Whether ReapChildren reads the SIGCHLD pipe: WaitChild then looks in on
+// its own, not on the pipe, which has one reader.
+bool reaperOwnsPipe = false;
+constexpr auto kLookAgain = std::chrono::milliseconds(100);
 
 // The read end of the pipe, with the handler installed; -1 when it can't be.
 int sigchldReader() {
@@ -101,6 +114,7 @@ Result<Child> SpawnChild(const std::string& program, const std::vector<std::stri
     errno = error;
     return {{}, SystemError(program)};
   }
+  startedChildren()[pid] = std::nullopt;
   Child child;
   child.Pid = pid;
   child.Exit = OpenExitDescriptor(pid);
@@ -110,28 +124,67 @@ Result<Child> SpawnChild(const std::string& program, const std::vector<std::stri
   return {std::move(child), Error()};
 }
 
-Task<std::optional<int>> WaitChild(EventLoop& loop, const Child& child,
-                                   EventLoop::Clock::time_point deadline) {
+Task<ChildEnd> WaitChild(EventLoop& loop, const Child& child,
+                         EventLoop::Clock::time_point deadline) {
+  auto& started = startedChildren();
   while (true) {
+    auto mine = started.find(child.Pid);
+    if (mine != started.end() && mine->second) {
+      // ReapChildren took it.
+      const int status = *mine->second;
+      started.erase(mine);
+      co_return ChildEnd{ChildEnd::kExited, status};
+    }
     int status = 0;
     const pid_t done = ::waitpid(child.Pid, &status, WNOHANG);
-    if (done == child.Pid) co_return status;
-    if (done < 0 && errno != EINTR) co_return std::nullopt;  // not ours to wait for any more
-    const int fd = child.Exit.Valid() ? child.Exit.Get() : sigchldReader();
+    if (done == child.Pid) {
+      started.erase(child.Pid);
+      co_return ChildEnd{ChildEnd::kExited, status};
+    }
+    if (done < 0 && errno != EINTR) {
+      // ECHILD: it is gone, and nobody kept its status.
+      started.erase(child.Pid);
+      co_return ChildEnd{ChildEnd::kGone, 0};
+    }
+    const int fd =
+        child.Exit.Valid() ? child.Exit.Get() : reaperOwnsPipe ? -1 : sigchldReader();
     if (fd < 0) {
-      // Neither a pidfd nor a pipe: look again in a while.
-      if (EventLoop::Clock::now() >= deadline) co_return std::nullopt;
-      co_await loop.SleepUntil(
-          std::min(deadline, EventLoop::Clock::now() + std::chrono::milliseconds(100)));
+      // Neither a pidfd nor a pipe of our own: look again in a while.
+      if (EventLoop::Clock::now() >= deadline) co_return ChildEnd{};
+      co_await loop.SleepUntil(std::min(deadline, EventLoop::Clock::now() + kLookAgain));
       continue;
     }
     Result<bool> ready = co_await loop.WaitFor(fd, kReadable, deadline);
-    if (ready.Err.Failed()) co_return std::nullopt;
-    if (!ready.Value) co_return std::nullopt;  // the deadline
+    if (ready.Err.Failed() || !ready.Value) co_return ChildEnd{};  // the deadline
     if (!child.Exit.Valid()) {
       char drain[64];
       while (::read(fd, drain, sizeof drain) > 0) {
       }
+    }
+  }
+}
+
+Task<void> ReapChildren(EventLoop& loop) {
+  const int fd = sigchldReader();
+  reaperOwnsPipe = fd >= 0;
+  auto& started = startedChildren();
+  while (true) {
+    int status = 0;
+    pid_t pid;
+    while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
+      if (auto mine = started.find(pid); mine != started.end()) mine->second = status;
+    }
+    if (fd < 0) {
+      co_await loop.SleepUntil(EventLoop::Clock::now() + std::chrono::seconds(1));
+      continue;
+    }
+    Result<bool> ready = co_await loop.WaitFor(fd, kReadable);
+    if (ready.Err.Failed()) {
+      reaperOwnsPipe = false;
+      co_return;
+    }
+    char drain[64];
+    while (::read(fd, drain, sizeof drain) > 0) {
     }
   }
 }

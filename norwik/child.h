@@ -5,13 +5,12 @@
 // dispositions and mask, /dev/null on 0 to 2, nothing else open, the
 // environment given), and its end is awaited on a descriptor: a pidfd where
 // the kernel has one (child_linux.cc), else a self-pipe written by a SIGCHLD
-// handler.
+// handler. Runs on the loop's thread.
 #ifndef NORWIK_NORWIK_CHILD_H_
 #define NORWIK_NORWIK_CHILD_H_
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +31,27 @@ struct Child {
 // started (exec's errno included).
 Result<Child> SpawnChild(const std::string& program, const std::vector<std::string>& env);
 
-// Resumes with the child's wait status once it has ended, or with nothing at
-// `deadline` (the child is then still running, and still to be reaped).
-Task<std::optional<int>> WaitChild(EventLoop& loop, const Child& child,
-                                   EventLoop::Clock::time_point deadline);
+// How a wait for a child came out.
+struct ChildEnd {
+  enum How {
+    kExited,    // it ended: `Status` is its wait status
+    kGone,      // it ended, but its status was not ours to read (SIGCHLD
+                // ignored when it ended, or reaped by someone else)
+    kDeadline,  // still running at the deadline, and still to be reaped
+  };
+  How What = kDeadline;
+  int Status = 0;
+};
+
+// Resumes once the child has ended, or at `deadline`.
+Task<ChildEnd> WaitChild(EventLoop& loop, const Child& child,
+                         EventLoop::Clock::time_point deadline);
+
+// For a process that is PID 1 (of a container or a PID namespace), where
+// orphans come to be reaped: reaps every child that ends, for ever. The
+// status of a child that SpawnChild started is kept for its WaitChild.
+// Spawn it once, on the loop.
+Task<void> ReapChildren(EventLoop& loop);
 
 // A descriptor that becomes readable when `pid` ends; invalid where the
 // kernel offers none (platform).

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
 #include "ini/ini_document.h"
 #include "ini/unicode_space.h"
+#include "norwik/environment.h"
 #include "norwik/iface.h"
+#include "norwik/trusted_program.h"
 
 namespace norwik {
 namespace {
@@ -67,6 +70,8 @@ constexpr const char* kCommonKeys[] = {
     "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
     "address_events", "secret_id", "secret_key", "api3_url", "create_missing"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
+// The keys of [common] whose values are secrets.
+constexpr const char* kSecretKeys[] = {"token", "secret_key"};
 
 template <size_t N>
 bool known(const char* const (&keys)[N], const std::string& key) {
@@ -144,7 +149,7 @@ struct Loader {
   std::string itsLack;
 
   // Notes the first setting that can't be used.
-  void invalid(const std::string& key, const std::string& value, const char* why) {
+  void invalid(const std::string& key, const std::string& value, const std::string& why) {
     if (!config.Invalid.Failed()) {
       config.Invalid = Error::Failure(path + ": " + key + " = \"" + value + "\": " + why);
     }
@@ -219,18 +224,31 @@ struct Loader {
   void readHook() {
     const std::string program = doc.GetString(kCommonSection, "on_change");
     if (program.empty()) return;
-    struct stat st;
     if (program[0] != '/') {
       invalid("on_change", program, "must be the absolute path of a program");
-    } else if (::stat(program.c_str(), &st) != 0) {
-      invalid("on_change", program, kDoesNotExist);
-    } else if (!S_ISREG(st.st_mode)) {
-      invalid("on_change", program, "is not a regular file");
-    } else if (::access(program.c_str(), X_OK) != 0) {
-      invalid("on_change", program, "is not executable");
+    } else if (Result<std::string> trusted = CheckTrustedProgram(program); trusted.Err.Failed()) {
+      invalid("on_change", program, trusted.Err.Text());
     } else {
       config.OnChange = program;
     }
+  }
+
+  // A secret in a file that others may read. systemd's credentials folder
+  // is left alone: that copy is systemd's to make.
+  void checkSecretExposure() {
+    bool secret = false;
+    for (const char* key : kSecretKeys) {
+      secret = secret || !doc.GetString(kCommonSection, key).empty();
+    }
+    if (!secret) return;
+    const std::string credentials = GetenvOrEmpty("CREDENTIALS_DIRECTORY");
+    if (!credentials.empty() && path.starts_with(credentials + "/")) return;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    config.Warnings.push_back(here + "readable by others (mode " + mode +
+                              ") and holds a secret; chmod 600 " + path + "\n");
   }
 
   // The entries of the domain sections, in file order.
@@ -297,6 +315,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   Loader load{doc, config, path, here, "", ""};
   load.readCommon();
   load.readHook();
+  load.checkSecretExposure();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
   load.readDomains(domainSections);
   load.noteUnread(domainSections);

@@ -81,6 +81,10 @@ struct Config {
   // the first value is used"), with line feeds. Start-up prints them in
   // verbose mode.
   std::vector<std::string> Notes;
+  // What start-up says whatever `verbose` says, when it goes on to run: a
+  // file that holds a secret and that others may read ("norwik: PATH:
+  // readable by others (mode 0644) and holds a secret; chmod 600 PATH").
+  std::vector<std::string> Warnings;
 
   // True when there is nothing to do: no complete credential or no domain
   // entry.
@@ -104,7 +108,8 @@ struct Config {
 // interface name that can't be one, a type other than A or AAAA, a verbose
 // or address_events that is not a boolean (true/false, 1/0, yes/no, on/off,
 // any case), a recheck_minutes that is not a whole number from 0 to 10080,
-// an on_change that is not an executable file's absolute path. Fills
+// an on_change that is not an executable file's absolute path or that
+// others could change (trusted_program.h). Fills
 // QuietReason and Notes.
 // When the file does not exist, QuietReason says so followed by
 // `missingHint` (start-up's advice for the default path).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "norwik/address.h"
+#include "norwik/text.h"
 
 namespace norwik {
 namespace {
@@ -107,7 +108,9 @@ const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::str
   const RecordList* list = CachedRecordList(domain, subDomain, type);
   if (!list) return nullptr;
   for (const RecordInfo& r : list->Records) {
-    if (r.Name == subDomain && r.Type == RecordTypeName(type)) return r.Id.empty() ? nullptr : &r;
+    if (EqualFoldAscii(r.Name, subDomain) && EqualFoldAscii(r.Type, RecordTypeName(type))) {
+      return r.Id.empty() ? nullptr : &r;
+    }
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "norwik/address.h"
@@ -14,6 +15,9 @@ namespace {
 
 constexpr long kTooManyRequests = 429;
 constexpr char kDefaultLine[] = "默认";
+constexpr char kDescribeRecordList[] = "DescribeRecordList";
+constexpr char kModifyDynamicDns[] = "ModifyDynamicDNS";
+constexpr char kCreateRecord[] = "CreateRecord";
 
 // The authority of an https:// URL: what its Host header says.
 std::string hostOf(const std::string& url) {
@@ -64,6 +68,19 @@ std::string createBody(const std::string& domain, const std::string& subDomain, 
       .dump();
 }
 
+// Why a reply without an error is no answer of `action`: it lacks the
+// RequestId that every reply carries, or the member the action returns; ""
+// when it is one.
+std::string notAnAnswer(std::string_view action, const Api3Reply& reply) {
+  if (reply.RequestId.empty()) return "reply decoding: no \"RequestId\" in \"Response\"";
+  if (action == kDescribeRecordList) {
+    if (!reply.HasRecordList) return "reply decoding: no \"RecordList\" array in \"Response\"";
+  } else if (reply.RecordId.empty()) {
+    return "reply decoding: no \"RecordId\" in \"Response\"";
+  }
+  return "";
+}
+
 ApiOutcome notFound() {
   return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
 }
@@ -71,9 +88,16 @@ ApiOutcome notFound() {
 }  // namespace
 
 ApiOutcome::Kind Api3FailureKind(const std::string& code, long httpStatus) {
+  // The caller's address refused by the account's allow or deny list, in
+  // whichever group the service files it.
+  const bool addressRefused = code.find("IpNotInWhitelist") != std::string::npos ||
+                              code.find("IpInBlacklist") != std::string::npos;
   const bool account = code.starts_with("AuthFailure") ||
+                       code.starts_with("UnauthorizedOperation") ||
                        code.starts_with("RequestLimitExceeded") ||
-                       code == "FailedOperation.FrequencyLimit" || httpStatus == kTooManyRequests;
+                       code == "FailedOperation.FrequencyLimit" ||
+                       code == "FailedOperation.AccountIsLocked" || addressRefused ||
+                       httpStatus == kTooManyRequests;
   return account ? ApiOutcome::kAccountFailure : ApiOutcome::kEntryFailure;
 }
 
@@ -122,6 +146,9 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   request.Body = std::move(body);
   request.Timeout = timeout_;
   request.MaxBody = kMaxApiBody;
+  // The signature and the SecretId stay with the API: a redirect is a
+  // failure, never a hop.
+  request.FollowRedirects = false;
   Exchange out;
   auto [reply, err] = co_await http_.Do(std::move(request));
   if (err.Failed()) {
@@ -145,6 +172,12 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   } else if (reply.Status < 200 || reply.Status > 299) {
     const std::string text = "HTTP " + std::to_string(reply.Status);
     out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text, text);
+  } else if (const std::string why = notAnAnswer(action, decoded); !why.empty()) {
+    // Not an answer, so neither a record nor its absence: nothing is
+    // created or changed on it.
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, why,
+                                      "HTTP " + std::to_string(reply.Status) + "：" + why);
+    co_return out;
   }
   out.Reply = std::move(decoded);
   co_return out;
@@ -154,7 +187,7 @@ Task<ApiOutcome> DNSPodApi3::SetRecord(const std::string& domain, const std::str
                                        RecordType type, const std::string& value) {
   const RecordKey keep{subDomain, RecordTypeName(type)};
   std::string query = listBody(domain, subDomain, type);
-  Exchange listed = co_await call("DescribeRecordList", std::move(query), &keep);
+  Exchange listed = co_await call(kDescribeRecordList, std::move(query), &keep);
   if (listed.Outcome.Failed()) {
     if (listed.Outcome.Text == kRecordNotFound && createMissing_) {
       co_return co_await create(domain, subDomain, type, value);
@@ -174,7 +207,7 @@ Task<ApiOutcome> DNSPodApi3::SetRecord(const std::string& domain, const std::str
   if (!held.Err.Failed() && held.Value == value) co_return ApiOutcome();
 
   std::string body = modifyBody(domain, subDomain, *id, record, value);
-  Exchange changed = co_await call("ModifyDynamicDNS", std::move(body), nullptr);
+  Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
   if (changed.Outcome.Failed()) {
     if (changed.Outcome.What == ApiOutcome::kEntryFailure && changed.Outcome.Text != kRecordNotFound) {
       changed.Outcome.Text = kUpdateRecordError;
@@ -191,7 +224,7 @@ Task<ApiOutcome> DNSPodApi3::create(const std::string& domain, const std::string
                                     RecordType type, const std::string& value) {
   if (!creates_.Take(domain, subDomain, type)) co_return notFound();
   std::string body = createBody(domain, subDomain, type, value);
-  Exchange created = co_await call("CreateRecord", std::move(body), nullptr);
+  Exchange created = co_await call(kCreateRecord, std::move(body), nullptr);
   if (created.Outcome.Failed()) co_return created.Outcome;
   ApiOutcome out;
   out.Changed = true;

@@ -29,8 +29,10 @@ inline constexpr char kApi3ContentType[] = "application/json; charset=utf-8";
 
 // The kind of an API 3.0 failure with error `code` (or none) and HTTP
 // status `httpStatus`: the credential's for AuthFailure.*,
-// RequestLimitExceeded*, FailedOperation.FrequencyLimit and HTTP 429; the
-// entry's for anything else.
+// UnauthorizedOperation*, RequestLimitExceeded*,
+// FailedOperation.FrequencyLimit, FailedOperation.AccountIsLocked, a code
+// naming IpNotInWhitelist or IpInBlacklist, and HTTP 429; the entry's for
+// anything else.
 ApiOutcome::Kind Api3FailureKind(const std::string& code, long httpStatus);
 // Whether `code` says that the record is not there.
 bool IsApi3NotFound(const std::string& code);

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <optional>
 
 #include "norwik/child.h"
+#include "norwik/trusted_program.h"
 
 namespace norwik {
 
@@ -31,7 +31,11 @@ HookRunner::HookRunner(EventLoop& loop, Logger& log, std::string program, bool v
     : loop_(loop), log_(log), program_(std::move(program)), verbose_(verbose), limit_(limit) {}
 
 void HookRunner::Push(RecordEvent event) {
-  if (pending_.size() >= kMaxPendingHooks) pending_.pop_front();
+  if (pending_.size() >= kMaxPendingHooks) {
+    if (dropped_ == 0) firstDropped_ = pending_.front();
+    ++dropped_;
+    pending_.pop_front();
+  }
   pending_.push_back(std::move(event));
   if (draining_) return;
   draining_ = true;
@@ -46,27 +50,45 @@ Task<void> HookRunner::drain() {
     if (verbose_ && !what.empty()) {
       log_.Log(FormatMessage(kHookFormat, {event.Prefix, event.Domain, what}), Priority::kWarning);
     }
+    // Events dropped while that one ran: said once, by the first of them.
+    if (dropped_ > 0) {
+      if (verbose_) {
+        log_.Log(FormatMessage(kHookFormat, {firstDropped_.Prefix, firstDropped_.Domain,
+                                             "等待中的事件超过 " +
+                                                 std::to_string(kMaxPendingHooks) +
+                                                 " 个，已丢弃最早的 " + std::to_string(dropped_) +
+                                                 " 个"}),
+                 Priority::kWarning);
+      }
+      dropped_ = 0;
+    }
   }
   draining_ = false;
 }
 
 Task<std::string> HookRunner::runOne(const RecordEvent& event) {
-  Result<Child> started = SpawnChild(program_, HookEnvironment(event));
+  // Checked again at every start: a program replaced or loosened since is
+  // not run.
+  Result<std::string> trusted = CheckTrustedProgram(program_);
+  if (trusted.Err.Failed()) co_return "无法启动：" + trusted.Err.Text();
+  Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event));
   if (started.Err.Failed()) co_return "无法启动：" + started.Err.Text();
   const Child& child = started.Value;
-  std::optional<int> status =
-      co_await WaitChild(loop_, child, EventLoop::Clock::now() + limit_);
-  if (!status) {
+  ChildEnd end = co_await WaitChild(loop_, child, EventLoop::Clock::now() + limit_);
+  if (end.What == ChildEnd::kDeadline) {
     (void)::kill(-child.Pid, SIGKILL);
-    status = co_await WaitChild(loop_, child, EventLoop::Clock::time_point::max());
+    (void)co_await WaitChild(loop_, child, EventLoop::Clock::time_point::max());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit_).count();
     co_return std::to_string(seconds) + " 秒后仍未结束，已终止";
   }
-  if (WIFEXITED(*status)) {
-    const int code = WEXITSTATUS(*status);
+  // Gone without a status: it ended, and that is all there is to say.
+  if (end.What == ChildEnd::kGone) co_return "";
+  const int status = end.Status;
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
     co_return code == 0 ? "" : "退出状态 " + std::to_string(code);
   }
-  if (WIFSIGNALED(*status)) co_return "被信号 " + std::to_string(WTERMSIG(*status)) + " 终止";
+  if (WIFSIGNALED(status)) co_return "被信号 " + std::to_string(WTERMSIG(status)) + " 终止";
   co_return "";
 }
 

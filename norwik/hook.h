@@ -5,7 +5,9 @@
 // time, in the order of the events, from a task of its own: nothing here
 // ever holds a run or a tick back. A program still running after the limit
 // (30 s) is killed with its whole process group, and the next one starts.
-// At most kMaxPending events wait; beyond that the oldest are dropped.
+// At most kMaxPending events wait; beyond that the oldest are dropped, and
+// verbose mode says how many. The program is checked (trusted_program.h)
+// before every start: one that others could have changed is not run.
 //
 // The program gets no arguments, /dev/null on its standard streams, and a
 // clean environment (HookEnvironment) that never holds the token.
@@ -59,6 +61,10 @@ class HookRunner {
   std::chrono::milliseconds limit_;
   std::deque<RecordEvent> pending_;
   bool draining_ = false;
+  // Events dropped from the full queue since the last line about it, and
+  // the first of them.
+  size_t dropped_ = 0;
+  RecordEvent firstDropped_;
 };
 
 }  // namespace norwik

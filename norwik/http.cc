@@ -220,6 +220,28 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
 
 std::string UrlHost(const std::string& url) { return originOf(url).Host; }
 
+bool SameOrigin(const std::string& a, const std::string& b) {
+  const Origin from = originOf(a);
+  return !from.Scheme.empty() && from == originOf(b);
+}
+
+std::string RefusedRedirectText(long status, const std::string& location) {
+  const std::string host = UrlHost(location);
+  return "refused to follow a " + std::to_string(status) + " redirect" +
+         (host.empty() ? "" : " (" + host + ")");
+}
+
+std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers) {
+  std::erase_if(headers, [](const std::string& h) {
+    const std::string name = h.substr(0, h.find(':'));
+    for (const char* own : {"authorization", "cookie", "host"}) {
+      if (strcasecmp(name.c_str(), own) == 0) return true;
+    }
+    return strncasecmp(name.c_str(), "x-tc-", 5) == 0;
+  });
+  return headers;
+}
+
 CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
     : multi_(loop), userAgent_(std::move(userAgent)) {}
 
@@ -245,6 +267,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
 
   HttpResponse response;
   bool sendBody = request.Method == HttpMethod::kPost;
+  const std::string origin = request.Url;
   while (true) {
     auto [proxy, proxyErr] = ChooseProxy(config.Proxy, request.Url);
     if (proxyErr.Failed()) co_return {{}, proxyErr};
@@ -278,6 +301,9 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &response.HttpVersion);
     std::string next = location ? location : "";
 
+    if (!request.FollowRedirects && status >= 300 && status <= 399) {
+      co_return {{}, Error::Failure(RefusedRedirectText(status, next))};
+    }
     const RedirectStep step =
         DecideRedirect(status, request.Url, next, sendBody, response.Requests);
     switch (step.Action) {
@@ -296,6 +322,11 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
         break;
       case RedirectStep::kFollowSameMethod:
         break;
+    }
+    // What speaks for the sender stays with the origin it was meant for,
+    // also on the way back from elsewhere.
+    if (!SameOrigin(origin, next)) {
+      request.Headers = HeadersForAnotherOrigin(std::move(request.Headers));
     }
     request.Url = std::move(next);
   }

@@ -53,6 +53,10 @@ struct HttpRequest {
   // The family of the connection to the server. Through a proxy it is not
   // ours to choose: the connection to the proxy takes either.
   IpFamily Family = IpFamily::kAny;
+  // Whether a redirect is followed (by DecideRedirect). A signed request
+  // says no: then any 3xx reply fails the exchange with
+  // RefusedRedirectText, and nothing goes anywhere else.
+  bool FollowRedirects = true;
 };
 
 struct HttpResponse {
@@ -103,6 +107,18 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
 // The host that `url` names, in lower case; "" when it does not parse. For
 // texts that must not show a URL's path, query or credentials.
 std::string UrlHost(const std::string& url);
+
+// Whether `a` and `b` lead to the same scheme, host and port.
+bool SameOrigin(const std::string& a, const std::string& b);
+
+// The error of a request that follows no redirect and got one: "refused to
+// follow a 302 redirect (HOST)", the host left out when `location` has none.
+std::string RefusedRedirectText(long status, const std::string& location);
+
+// `headers` without those that speak for the sender (Authorization, Cookie,
+// Host and the X-TC-* headers of a signed request): what a redirect to
+// another origin may carry.
+std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers);
 
 class CurlHttpClient : public HttpClient {
  public:

@@ -11,15 +11,6 @@ namespace {
 // Keys longer than this match no member: they are read, not kept.
 constexpr size_t kMaxKey = 32;
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
 // The index in `names` of the member `key` names: an exact match, else one
 // without regard to ASCII letter case; -1 for none.
 int memberIndex(std::string_view key, std::initializer_list<std::string_view> names) {
@@ -30,7 +21,7 @@ int memberIndex(std::string_view key, std::initializer_list<std::string_view> na
   }
   i = 0;
   for (std::string_view name : names) {
-    if (equalFoldAscii(name, key)) return i;
+    if (EqualFoldAscii(name, key)) return i;
     ++i;
   }
   return -1;
@@ -521,7 +512,11 @@ bool readRecord(Reader& r, const RecordShape& shape, const RecordKey* keep,
     });
     if (!ok) return false;
   }
-  if (keep && (record.Name != keep->Name || record.Type != keep->Type)) return true;
+  // Names are DNS names: Home and home are one record.
+  if (keep &&
+      (!EqualFoldAscii(record.Name, keep->Name) || !EqualFoldAscii(record.Type, keep->Type))) {
+    return true;
+  }
   if (overflow) return r.Fail(*overflow);
   records->push_back(std::move(record));
   return true;
@@ -577,7 +572,7 @@ Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) 
   return decode(body, reply, [&](Reader& r, const std::string& key) {
     if (memberIndex(key, {"Response"}) != 0) return r.Skip();
     return readObject(r, "Response", &reply, [&](const std::string& member) {
-      switch (memberIndex(member, {"Error", "RecordList", "RecordId"})) {
+      switch (memberIndex(member, {"Error", "RecordList", "RecordId", "RequestId"})) {
         case 0:
           return readObject(r, "Error", &reply.Error, [&](const std::string& field) {
             switch (memberIndex(field, {"Code", "Message"})) {
@@ -593,7 +588,10 @@ Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) 
             }
           });
         case 1:
+          reply.HasRecordList = r.Peek() == '[';
           return readRecords(r, kApi3Record, keep, &reply.Records);
+        case 3:
+          return readCappedText(r, {"RequestId", &reply.RequestId, kMaxApi3CodeBytes});
         case 2: {
           bool over = false;
           if (!readNumberOrText(r, {"RecordId", &reply.RecordId, kMaxIdBytes}, &over)) return false;

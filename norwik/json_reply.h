@@ -88,7 +88,9 @@ struct Api3Reply {
     std::string Message;  // "Message", cut to kMaxMessageBytes
   } Error;                // "Error": absent on success
   std::vector<RecordInfo> Records;  // "RecordList"
-  std::string RecordId;             // "RecordId", of a created record
+  bool HasRecordList = false;       // whether "RecordList" was an array
+  std::string RecordId;             // "RecordId", of a changed or created record
+  std::string RequestId;            // "RequestId", in every reply the service writes
 
   bool Failed() const { return !Error.Code.empty(); }
 };

@@ -14,7 +14,8 @@ constexpr char kRule[] = "----------------------------------------";
 constexpr char kGreeting[] = "Welcome to norwik " NORWIK_VERSION ", a dynamic-DNS updater";
 constexpr char kChatLabel[] = "QQ群：";
 constexpr char kMailLabel[] = "电子邮箱：";
-// Where a build names no contact of a kind.
+// Where a build names no QQ group. (Its e-mail address is always there:
+// the build takes the builder's when none is given.)
 constexpr char kNone[] = "无";
 
 std::string orNone(const char* setting) { return *setting ? setting : kNone; }
@@ -38,7 +39,7 @@ std::string BannerText() {
   std::string out;
   for (const std::string& line :
        {kGreeting + (homepage.empty() ? "" : ": " + homepage), std::string(kRule),
-        kChatLabel + orNone(NORWIK_CHAT), kMailLabel + orNone(NORWIK_EMAIL), std::string(kRule)}) {
+        kChatLabel + orNone(NORWIK_CHAT), kMailLabel + std::string(NORWIK_EMAIL), std::string(kRule)}) {
     out += line;
     out += '\n';
   }

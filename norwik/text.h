@@ -1,9 +1,9 @@
 // norwik/text.h
 //
 // Byte-level text helpers shared by the command line's usage text and the
-// log: UTF-8 sequence lengths and the escaping of text that comes from
+// log: UTF-8 sequence lengths, the escaping of text that comes from
 // outside (a provider's message, a record's value) before it enters a log
-// line. Pure functions.
+// line, and comparison without ASCII letter case. Pure functions.
 #ifndef NORWIK_NORWIK_TEXT_H_
 #define NORWIK_NORWIK_TEXT_H_
 
@@ -25,6 +25,10 @@ inline constexpr size_t kMaxLogText = 300;
 // "\u00NN"), and the result is cut, between characters, to at most `max`
 // bytes with "…" after it.
 std::string LogSafeText(std::string_view text, size_t max = kMaxLogText);
+
+// Whether `a` and `b` are the same but for the letter case of ASCII letters,
+// as DNS compares names.
+bool EqualFoldAscii(std::string_view a, std::string_view b);
 
 }  // namespace norwik
 
