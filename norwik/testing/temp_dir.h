@@ -28,10 +28,13 @@ class TempDir {
 
   const std::string& Path() const { return path_; }
 
-  // Writes `content` to the file `name` in this directory; returns its path.
+  // Writes `content` to the file `name` in this directory, readable by its
+  // owner alone (as a file that holds a token should be); returns its path.
   std::string Write(const std::string& name, const std::string& content) const {
     std::string file = path_ + "/" + name;
     std::ofstream(file, std::ios::binary) << content;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::owner_write);
     return file;
   }
 
