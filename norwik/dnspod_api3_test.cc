@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -118,6 +119,19 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
       {Failed("FailedOperation.FrequencyLimit", "slow down"), 200, ApiOutcome::kAccountFailure,
        "slow down", "DNSPod FailedOperation.FrequencyLimit：slow down"},
       {"<html>busy</html>", 429, ApiOutcome::kAccountFailure, "", "HTTP 429："},
+      // Refusals of the whole account, whichever record asked.
+      {Failed("AuthFailure.IpNotInWhitelist", "ip"), 200, ApiOutcome::kAccountFailure, "ip",
+       "DNSPod AuthFailure.IpNotInWhitelist：ip"},
+      {Failed("FailedOperation.IpInBlacklist", "ip"), 200, ApiOutcome::kAccountFailure, "ip",
+       "DNSPod FailedOperation.IpInBlacklist：ip"},
+      {Failed("UnauthorizedOperation", "cam"), 200, ApiOutcome::kAccountFailure, "cam",
+       "DNSPod UnauthorizedOperation：cam"},
+      {Failed("UnauthorizedOperation.RoleUnauthorized", "cam"), 200, ApiOutcome::kAccountFailure,
+       "cam", "DNSPod UnauthorizedOperation.RoleUnauthorized：cam"},
+      {Failed("FailedOperation.AccountIsLocked", "locked"), 200, ApiOutcome::kAccountFailure,
+       "locked", "DNSPod FailedOperation.AccountIsLocked：locked"},
+      {Failed("FailedOperation.DomainIsLocked", "locked"), 200, ApiOutcome::kEntryFailure,
+       "locked", "DNSPod FailedOperation.DomainIsLocked：locked"},
       {Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"), 200, ApiOutcome::kEntryFailure,
        kRecordNotFound, "DNSPod ResourceNotFound.NoDataOfRecord：记录列表为空。"},
       {Failed("OperationDenied.DomainOwnedByOtherUser", "no"), 200, ApiOutcome::kEntryFailure,
@@ -209,6 +223,97 @@ TEST(LegacyCreateTest, CreatesAMissingRecordWithRecordCreate) {
   EXPECT_EQ(kRecordNotFound,
             testing::Await(off.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25")).Text);
   EXPECT_EQ(1u, plain.Requests().size());
+}
+
+// Both clients, creating missing records, over one script of replies.
+struct BothApis {
+  static constexpr char kLegacyApi[] = "https://dnsapi.example.test";
+  static constexpr char kLegacyList[] = "https://dnsapi.example.test/Record.List";
+  static constexpr char kLegacyModify[] = "https://dnsapi.example.test/Record.Ddns";
+
+  // The client of `api3` (else the legacy one) on `http`.
+  static std::unique_ptr<RecordUpdater> Client(bool api3, FakeHttpClient& http) {
+    if (api3) return std::make_unique<DNSPodApi3>(kId, kKey, kApi, http, /*createMissing=*/true);
+    return std::make_unique<DNSPod>("12345,tok", kLegacyApi, http, kExchangeTimeout, true);
+  }
+};
+
+// Only a reply that is one is an answer: a list that is not one is neither
+// a record nor its absence, so nothing is created; a change that is not
+// confirmed is not a success.
+TEST(MalformedReplyTest, NothingIsCreatedOrConfirmedOnAReplyThatIsNoAnswer) {
+  struct Case {
+    bool api3;
+    const char* list;    // the list's reply
+    const char* modify;  // the change's, or null when the list alone is wrong
+  };
+  const std::string listed = Listed("192.0.2.10");
+  const char* legacyListed =
+      R"({"status":{"code":"1"},"records":[{"id":"7","name":"home","type":"A","value":"192.0.2.10","line":"默认"}]})";
+  const Case kCases[] = {
+      {true, "{}", nullptr},
+      {true, "null", nullptr},
+      {true, R"({"Response":{}})", nullptr},
+      {true, R"({"Response":null})", nullptr},
+      {true, R"({"Response":{"RequestId":"r1"}})", nullptr},
+      {true, R"({"Response":{"RequestId":"r1","RecordList":null}})", nullptr},
+      {true, R"({"Response":{"RecordList":[]}})", nullptr},
+      {true, listed.c_str(), "null"},
+      {true, listed.c_str(), "{}"},
+      {true, listed.c_str(), R"({"Response":{"RequestId":"r3"}})"},
+      {true, listed.c_str(), R"({"Response":{"RecordId":1000002}})"},
+      {false, "{}", nullptr},
+      {false, "null", nullptr},
+      {false, R"({"status":{}})", nullptr},
+      {false, R"({"status":null})", nullptr},
+      {false, legacyListed, "null"},
+      {false, legacyListed, R"({"status":{}})"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.api3 ? "API 3.0 " : "legacy ") + c.list + " / " +
+                 (c.modify ? c.modify : "-"));
+    FakeHttpClient http;
+    auto client = BothApis::Client(c.api3, http);
+    http.Reply(c.api3 ? kUrl : BothApis::kLegacyList, c.list);
+    if (c.modify) http.Reply(c.api3 ? kUrl : BothApis::kLegacyModify, c.modify);
+    const ApiOutcome out =
+        testing::Await(client->SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+    EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
+    EXPECT_FALSE(out.Created);
+    EXPECT_EQ(c.modify ? kUpdateRecordError : "", c.modify ? out.Text : "");
+    ASSERT_EQ(c.modify ? 2u : 1u, http.Requests().size()) << "no CreateRecord";
+    if (c.api3) {
+      EXPECT_NE(std::string::npos, out.Reason.find("reply decoding: ")) << out.Reason;
+    }
+  }
+  // An explicit absence is one: a well-formed empty list creates the record.
+  FakeHttpClient http;
+  auto client = BothApis::Client(true, http);
+  http.Reply(kUrl, R"({"Response":{"RecordCountInfo":{},"RecordList":[],"RequestId":"r1"}})");
+  http.Reply(kUrl, R"({"Response":{"RecordId":3000000,"RequestId":"r4"}})");
+  const ApiOutcome out =
+      testing::Await(client->SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+  EXPECT_TRUE(out.Created) << out.Reason;
+}
+
+// DNS names have no letter case: the record "home" is the entry "Home"'s,
+// and nothing is created beside it.
+TEST(RecordNameTest, MatchesWithoutLetterCaseForBothApis) {
+  for (bool api3 : {true, false}) {
+    SCOPED_TRACE(api3 ? "API 3.0" : "legacy");
+    FakeHttpClient http;
+    auto client = BothApis::Client(api3, http);
+    http.Reply(api3 ? kUrl : BothApis::kLegacyList,
+               api3 ? Listed("203.0.113.25")
+                    : R"({"status":{"code":"1"},"records":[{"id":"7","name":"home","type":"a",)"
+                      R"("value":"203.0.113.25","line":"默认"}]})");
+    const ApiOutcome out =
+        testing::Await(client->SetRecord("example.com", "Home", RecordType::kA, "203.0.113.25"));
+    EXPECT_FALSE(out.Failed()) << out.Reason;
+    EXPECT_FALSE(out.Created);
+    EXPECT_FALSE(out.Changed);
+    EXPECT_EQ(1u, http.Requests().size());
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "norwik/dnspod.h"
+#include "norwik/dnspod_api3.h"
 #include "norwik/probe.h"
 #include "norwik/testing/connect_proxy.h"
 #include "norwik/testing/fake_servers.h"
@@ -33,7 +34,9 @@ using testing::FakeHttpsServer;
 // A server that answers only through its override.
 class ScriptedServer : public FakeHttpsServer {
  public:
-  explicit ScriptedServer(const testing::TestCertificate& cert) : FakeHttpsServer(cert, 0ms) {
+  explicit ScriptedServer(const testing::TestCertificate& cert,
+                          const std::string& host = testing::kLoopback4)
+      : FakeHttpsServer(cert, 0ms, 0, host) {
     routeEverything();
     start();
   }
@@ -202,6 +205,86 @@ TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
   auto [response, err] = Do(client, Get("/"));
   EXPECT_TRUE(err.Failed());
   EXPECT_EQ("", response.Body);
+}
+
+// What speaks for the sender never reaches another origin: API 3.0's
+// signed requests follow no redirect at all, the legacy API's token (in the
+// body) is never repeated elsewhere, and headers that carry a credential are
+// dropped on any hop to another origin.
+TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
+  constexpr char kSecretId[] = "AKIDsecretId42";
+  constexpr char kToken[] = "12345,t0ken";
+  testing::TempDir dir;
+  const testing::TestCertificate cert = testing::MakeTestCertificate({"127.0.0.1", "127.0.0.2"});
+  testing::ScopedEnv env;
+  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
+  ScriptedServer api(cert);
+  ScriptedServer elsewhere(cert, "127.0.0.2");
+  elsewhere.SetOverride([](const httplib::Request&, httplib::Response& res) {
+    // An answer that would steer the client, were it taken.
+    res.set_content(R"({"Response":{"RecordList":[],"RequestId":"x"},"status":{"code":"1"}})",
+                    "application/json");
+    return true;
+  });
+  enum Kind { kApi3, kLegacy, kHeaders };
+  struct Case {
+    Kind kind;
+    int status;
+  };
+  const Case kCases[] = {{kApi3, 302}, {kApi3, 307}, {kApi3, 308}, {kApi3, 301},
+                         {kLegacy, 302}, {kLegacy, 307}, {kLegacy, 303},
+                         {kHeaders, 302}, {kHeaders, 307}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.status));
+    api.SetOverride([&](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_header("Location", elsewhere.Url() + "/elsewhere");
+      return true;
+    });
+    const long before = elsewhere.RequestCount();
+    EventLoop loop;
+    CurlHttpClient http(loop);
+    if (c.kind == kHeaders) {
+      HttpRequest r;
+      r.Url = api.Url() + "/";
+      r.Headers = {"Authorization: Bearer " + std::string(kSecretId), "Cookie: s=" +
+                   std::string(kSecretId), "X-TC-Action: DescribeRecordList", "Host: api.test",
+                   "Accept-Language: zh"};
+      (void)loop.RunUntilDone(http.Do(std::move(r)));
+    } else {
+      std::unique_ptr<RecordUpdater> client;
+      if (c.kind == kApi3) {
+        client = std::make_unique<DNSPodApi3>(kSecretId, "sEcReTkEy", api.Url(), http, true);
+      } else {
+        client = std::make_unique<DNSPod>(kToken, api.Url(), http, 5s, true);
+      }
+      const ApiOutcome out =
+          loop.RunUntilDone(client->SetRecord("example.com", "home", RecordType::kA, "1.2.3.4"))
+              .Value;
+      if (c.kind == kApi3) {
+        EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
+        EXPECT_EQ("refused to follow a " + std::to_string(c.status) + " redirect (127.0.0.2)",
+                  out.Text);
+        EXPECT_FALSE(out.Created);
+        EXPECT_EQ(before, elsewhere.RequestCount()) << "a signed request went elsewhere";
+      }
+    }
+    const std::vector<FakeHttpsServer::Request> seen = elsewhere.Requests();
+    for (size_t i = static_cast<size_t>(before); i < seen.size(); ++i) {
+      EXPECT_EQ(std::string::npos, seen[i].Body.find("t0ken")) << seen[i].Body;
+      for (const auto& [name, value] : seen[i].Headers) {
+        EXPECT_EQ(std::string::npos, value.find(kSecretId)) << name;
+        EXPECT_FALSE(name.starts_with("X-TC-")) << name;
+        if (name == "Host") {
+          EXPECT_EQ("127.0.0.2:" + std::to_string(elsewhere.Port()), value);
+        }
+      }
+    }
+    if (c.kind == kHeaders && c.status == 302) {
+      ASSERT_LT(static_cast<size_t>(before), seen.size()) << "the plain redirect is followed";
+      EXPECT_EQ("zh", seen.back().Headers.at("Accept-Language"));
+    }
+  }
 }
 
 TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
