@@ -164,7 +164,7 @@ Task<ChildEnd> WaitChild(EventLoop& loop, const Child& child,
   }
 }
 
-Task<void> ReapChildren(EventLoop& loop) {
+Task<void> ReapChildren(EventLoop& loop, const bool* stop) {
   const int fd = sigchldReader();
   reaperOwnsPipe = fd >= 0;
   auto& started = startedChildren();
@@ -185,6 +185,10 @@ Task<void> ReapChildren(EventLoop& loop) {
     }
     char drain[64];
     while (::read(fd, drain, sizeof drain) > 0) {
+    }
+    if (stop && *stop) {
+      reaperOwnsPipe = false;
+      co_return;
     }
   }
 }

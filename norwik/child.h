@@ -50,8 +50,9 @@ Task<ChildEnd> WaitChild(EventLoop& loop, const Child& child,
 // For a process that is PID 1 (of a container or a PID namespace), where
 // orphans come to be reaped: reaps every child that ends, for ever. The
 // status of a child that SpawnChild started is kept for its WaitChild.
-// Spawn it once, on the loop.
-Task<void> ReapChildren(EventLoop& loop);
+// Spawn it once, on the loop; it ends at the first SIGCHLD after `*stop`
+// is set (tests stop it so).
+Task<void> ReapChildren(EventLoop& loop, const bool* stop = nullptr);
 
 // A descriptor that becomes readable when `pid` ends; invalid where the
 // kernel offers none (platform).

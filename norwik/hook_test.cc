@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <fstream>
 #include <map>
 #include <thread>
 #include <sstream>
 
+#include "norwik/child.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/scoped_env.h"
@@ -173,6 +178,83 @@ TEST_F(HookRunnerTest, KeepsAtMostSixtyFourWaiting) {
   std::string want = "0\n";
   for (int i = 6; i < 70; ++i) want += std::to_string(i) + "\n";
   EXPECT_EQ(want, ReadFile(out));
+  // Said once, by the first event dropped.
+  EXPECT_EQ(Lines({"on_change：1.example.com，等待中的事件超过 64 个，已丢弃最早的 5 个\n"}), lines_);
+}
+
+TEST_F(HookRunnerTest, ChecksTheProgramAgainBeforeEveryStart) {
+  const std::string out = dir_.Path() + "/out";
+  const std::string program = Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n");
+  // A folder that anyone may write, and a program in it.
+  const std::string open = dir_.Path() + "/open";
+  ASSERT_EQ(0, ::mkdir(open.c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(open.c_str(), 0777));
+  const std::string planted = Script(dir_, "open/planted", "echo planted >> " + out + "\n");
+  HookRunner& hook = Runner(program, 10s);
+  hook.Push(Event("a"));
+  Drain();
+  // Swapped for a link to a program that others could have written.
+  ASSERT_EQ(0, ::unlink(program.c_str()));
+  ASSERT_EQ(0, ::symlink(planted.c_str(), program.c_str()));
+  hook.Push(Event("b"));
+  Drain();
+  // Loosened in place.
+  ASSERT_EQ(0, ::unlink(program.c_str()));
+  Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n");
+  ASSERT_EQ(0, ::chmod(program.c_str(), 0777));
+  hook.Push(Event("c"));
+  Drain();
+  // Edited by its owner: run as edited.
+  ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+  Script(dir_, "hook", "echo edited $NORWIK_PREFIX >> " + out + "\n");
+  hook.Push(Event("d"));
+  Drain();
+  EXPECT_EQ("a\nedited d\n", ReadFile(out));
+  EXPECT_EQ(Lines({"on_change：b.example.com，无法启动：" + open +
+                       " is writable by group or others (mode 0777)\n",
+                   "on_change：c.example.com，无法启动：" + program +
+                       " is writable by group or others (mode 0777)\n"}),
+            lines_);
+}
+
+// A parent that ignored SIGCHLD leaves children that vanish unwaited: a
+// program that ended at once is not taken for a hung one.
+TEST_F(HookRunnerTest, AProgramGoneUnwaitedIsNotKilled) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &old));
+  const auto start = std::chrono::steady_clock::now();
+  Runner(Script(dir_, "hook", "exit 0\n"), 3s).Push(Event("x"));
+  Drain();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(lines_.empty()) << lines_[0];
+  EXPECT_LT(took, 3s) << "waited out the limit";
+}
+
+// As PID 1, every child that ends is reaped, orphans included, while the
+// status of a program we started still reaches its own wait.
+TEST(ReapChildrenTest, ReapsStraysAndKeepsOurChildsStatus) {
+  testing::TempDir dir;
+  EventLoop loop;
+  bool stop = false;
+  loop.Spawn(ReapChildren(loop, &stop));
+  const pid_t stray = ::fork();
+  if (stray == 0) ::_exit(0);
+  ASSERT_GT(stray, 0);
+  Result<Child> ours = SpawnChild(Script(dir, "hook", "sleep 0.2; exit 3\n"), {});
+  ASSERT_FALSE(ours.Err.Failed()) << ours.Err.Text();
+  const ChildEnd end =
+      loop.RunUntilDone(WaitChild(loop, ours.Value, EventLoop::Clock::now() + 10s)).Value;
+  ASSERT_EQ(ChildEnd::kExited, end.What);
+  EXPECT_TRUE(WIFEXITED(end.Status) && WEXITSTATUS(end.Status) == 3) << end.Status;
+  int status = 0;
+  EXPECT_EQ(-1, ::waitpid(stray, &status, WNOHANG)) << "the stray is still a zombie";
+  EXPECT_EQ(ECHILD, errno);
+  stop = true;
+  ::kill(::getpid(), SIGCHLD);
+  EXPECT_FALSE(loop.Run().Failed());
 }
 
 // The real program against the fakes, with the quick schedule (a 1 s period,
@@ -274,6 +356,7 @@ TEST_F(HookEndToEndTest, AProgramThatHangsHoldsNoPublicationBack) {
 
 TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
   const std::string plain = dir_.Write("plain", "#!/bin/sh\n");  // not executable
+  ASSERT_EQ(0, ::mkdir((dir_.Path() + "/shared").c_str(), 0700));
   struct Case {
     std::string value;
     std::string why;
@@ -283,7 +366,12 @@ TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
       {plain, "is not executable"},
       {dir_.Path(), "is not a regular file"},
       {dir_.Path() + "/absent", "does not exist"},
+      {Script(dir_, "loose", ""), dir_.Path() + "/loose is writable by group or others (mode 0775)"},
+      {Script(dir_, "shared/hook", ""),
+       dir_.Path() + "/shared is writable by group or others (mode 0777)"},
   };
+  ::chmod((dir_.Path() + "/loose").c_str(), 0775);
+  ::chmod((dir_.Path() + "/shared").c_str(), 0777);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);
     const std::string config = Config(c.value);
