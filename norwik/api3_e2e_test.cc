@@ -35,11 +35,11 @@ class Api3EndToEndTest : public ::testing::Test {
   }
 
   // The fake's configuration, `extra` added to [common]; without an IPv6
-  // loopback, the A entry alone.
-  std::string Config(const std::string& extra) {
+  // loopback (or `withAaaa`), the A entry alone.
+  std::string Config(const std::string& extra, bool withAaaa = true) {
     std::string text = testing::FakeApi3Config(api_.Url(), echo4_.Url() + "/",
                                                echo6_ ? echo6_->Url() + "/" : "https://[::1]:1/");
-    if (!echo6_) text.erase(text.find("\n[domain<home6>]"));
+    if (!echo6_ || !withAaaa) text.erase(text.find("\n[domain<home6>]"));
     text.insert(text.find('\n') + 1, extra);
     return dir_.Write("api3.ini", text);
   }
@@ -95,12 +95,19 @@ TEST_F(Api3EndToEndTest, AWrongKeyOrARateLimitPausesEveryRequest) {
   const Case kCases[] = {
       {"a wrong key", "", "", "DNSPod AuthFailure.SignatureFailure："},
       {"a rate limit", "", "RequestLimitExceeded", "DNSPod RequestLimitExceeded：scripted"},
+      {"a locked account", "", "FailedOperation.AccountIsLocked",
+       "DNSPod FailedOperation.AccountIsLocked：scripted"},
+      {"a refused address", "", "AuthFailure.IpNotInWhitelist",
+       "DNSPod AuthFailure.IpNotInWhitelist：scripted"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::string config = Config("verbose = true\n");
+    // One family: two run side by side, and both may have asked before the
+    // first refusal comes back.
+    std::string config = Config("verbose = true\n", /*withAaaa=*/false);
     if (c.scriptedCode.empty()) {
       std::string text = testing::FakeApi3Config(api_.Url(), echo4_.Url() + "/", "https://[::1]:1/");
+      text.erase(text.find("\n[domain<home6>]"));
       text.replace(text.find(testing::kFakeSecretKey), std::strlen(testing::kFakeSecretKey),
                    "wrongKey");
       text.insert(text.find('\n') + 1, "verbose = true\n");

@@ -1,7 +1,11 @@
 #include "norwik/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
+
+#include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 
 namespace norwik {
@@ -354,6 +358,43 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
             config.Notes);
   EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.IpUrls);
   EXPECT_TRUE(GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes.empty());
+}
+
+TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.Unset("CREDENTIALS_DIRECTORY");
+  const std::string domain = "[domain<home>]\ndomain=a.com\nprefix=home\n";
+  struct Case {
+    std::string text;
+    mode_t mode;
+    bool warned;
+  };
+  const Case kCases[] = {
+      {"[common]\nid=1\ntoken=t\n" + domain, 0644, true},
+      {"[common]\nid=1\ntoken=t\n" + domain, 0640, true},
+      {"[common]\nid=1\ntoken=t\n" + domain, 0604, true},
+      {"[common]\nsecret_id=AKID\nsecret_key=k\n" + domain, 0644, true},
+      {"[common]\nsecret_key=k\n" + domain, 0644, true},  // half a pair is a secret still
+      {"[common]\nid=1\ntoken=t\n" + domain, 0600, false},
+      {"[common]\nid=1\ntoken=t\n" + domain, 0400, false},
+      {"[common]\nid=1\n" + domain, 0644, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text + std::to_string(c.mode));
+    const std::string path = dir.Write("norwik.ini", c.text);
+    ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+    const std::vector<std::string> want{"norwik: " + path + ": readable by others (mode " + mode +
+                                        ") and holds a secret; chmod 600 " + path + "\n"};
+    EXPECT_EQ(c.warned ? want : std::vector<std::string>{}, GetIniConfig(path).Warnings);
+  }
+  // systemd's copy of a credential is systemd's business.
+  const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + domain);
+  ::chmod(path.c_str(), 0644);
+  env.Set("CREDENTIALS_DIRECTORY", dir.Path());
+  EXPECT_TRUE(GetIniConfig(path).Warnings.empty());
 }
 
 TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {

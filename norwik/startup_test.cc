@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "norwik/harden.h"
@@ -137,7 +139,8 @@ TEST(StartupTest, BannerHasFiveLines) {
             lines[0]);
   EXPECT_EQ(rule, lines[1]);
   EXPECT_EQ(std::string("QQ群：") + (*NORWIK_CHAT ? NORWIK_CHAT : "无"), lines[2]);
-  EXPECT_EQ(std::string("电子邮箱：") + (*NORWIK_EMAIL ? NORWIK_EMAIL : "无"), lines[3]);
+  // An address always, the builder's when the build names none.
+  EXPECT_EQ(std::string("电子邮箱：") + NORWIK_EMAIL, lines[3]);
   EXPECT_EQ(rule, lines[4]);
   for (const std::string& line : lines) {
     EXPECT_EQ(std::string::npos, line.find("example.org")) << line;
@@ -261,6 +264,61 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
       AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", "/nonexistent.ini"})));
   EXPECT_EQ(0, missing.Wait(std::chrono::seconds(20)));
   EXPECT_EQ("<3>norwik: /nonexistent.ini: does not exist\n", missing.Stderr());
+}
+
+// The banner of the program as built: line 4 carries an e-mail address,
+// whatever the build was given.
+TEST(StartupProcessTest, BannerLineFourIsAnEmailAddress) {
+  testing::Subprocess child(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-h"}));
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(2, child.Wait(std::chrono::seconds(20)));
+  std::vector<std::string> lines;
+  std::stringstream out(child.Stdout());
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  ASSERT_EQ(5u, lines.size()) << child.Stdout();
+  const std::string label = "电子邮箱：";
+  ASSERT_TRUE(lines[3].starts_with(label)) << lines[3];
+  const std::string address = lines[3].substr(label.size());
+  const size_t at = address.find('@');
+  EXPECT_TRUE(at != std::string::npos && at > 0 && at + 1 < address.size() &&
+              address.find_first_of("@ <>", at + 1) == std::string::npos &&
+              address.find_first_of(" <>") == std::string::npos)
+      << lines[3];
+}
+
+// A file that holds a secret and that others may read: one warning line
+// before the log, verbose or not, at warning priority; a quiet exit or an
+// invalid setting keeps its one line alone.
+TEST(StartupProcessTest, AReadableSecretIsSaidBeforeTheLog) {
+  testing::TempDir dir;
+  const std::string domain = "[domain<home>]\ndomain=a.com\nprefix=home\n";
+  auto readable = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir.Write(name, text);
+    ::chmod(path.c_str(), 0644);
+    return path;
+  };
+  const std::string runs = readable(
+      "runs.ini", "[common]\nid=1\ntoken=t\napi_url=https://127.0.0.1:9\n"
+                  "ip_url=https://127.0.0.1:9/\n" + domain);
+  const std::string warning = "norwik: " + runs +
+                              ": readable by others (mode 0644) and holds a secret; chmod 600 " +
+                              runs + "\n";
+  testing::Subprocess journal(
+      AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", runs})));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ("<4>" + warning, journal.Stderr());
+
+  const std::string quiet = readable("quiet.ini", "[common]\nid=1\ntoken=t\n");
+  const std::string invalid =
+      readable("invalid.ini", "[common]\nid=1\ntoken=t\nverbose=maybe\n" + domain);
+  for (const std::string& path : {quiet, invalid}) {
+    testing::Subprocess child(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", path}));
+    EXPECT_EQ(path == quiet ? 0 : 1, child.Wait(std::chrono::seconds(20)));
+    const std::string err = child.Stderr();
+    EXPECT_TRUE(err.starts_with("norwik: " + path + ": ") && err.find('\n') + 1 == err.size())
+        << err;
+    EXPECT_EQ(std::string::npos, err.find("readable")) << err;
+  }
 }
 
 // A configuration that would send the token in clear text: one line naming
