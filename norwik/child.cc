@@ -37,6 +37,18 @@ std::map<pid_t, std::optional<int>>& startedChildren() {
 bool reaperOwnsPipe = false;
 constexpr auto kLookAgain = std::chrono::milliseconds(100);
 
+// Installs the handler unless it is in place (something may have set
+// SIGCHLD since: a test, a library); false when the system refuses.
+bool installSigchldHandler() {
+  struct sigaction now {};
+  if (::sigaction(SIGCHLD, nullptr, &now) == 0 && now.sa_handler == onSigchld) return true;
+  struct sigaction sa {};
+  sa.sa_handler = onSigchld;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&sa.sa_mask);
+  return ::sigaction(SIGCHLD, &sa, nullptr) == 0;
+}
+
 // The read end of the pipe, with the handler installed; -1 when it can't be.
 int sigchldReader() {
   static const int reader = [] {
@@ -45,12 +57,9 @@ int sigchldReader() {
       ::fcntl(fd, F_SETFD, FD_CLOEXEC);
       ::fcntl(fd, F_SETFL, O_NONBLOCK);
     }
-    struct sigaction sa {};
-    sa.sa_handler = onSigchld;
-    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigemptyset(&sa.sa_mask);
-    return ::sigaction(SIGCHLD, &sa, nullptr) == 0 ? sigchldPipe[0] : -1;
+    return sigchldPipe[0];
   }();
+  if (reader < 0 || !installSigchldHandler()) return -1;
   return reader;
 }
 
