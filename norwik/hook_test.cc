@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -352,6 +353,73 @@ TEST_F(HookEndToEndTest, AProgramThatHangsHoldsNoPublicationBack) {
   EXPECT_LT(std::chrono::steady_clock::now() - changed, 2500ms);
   ASSERT_TRUE(norwik.WaitForStderr("3 秒后仍未结束，已终止", 1, 10s)) << norwik.Stderr();
   norwik.Terminate();
+}
+
+// A parent that ignores SIGCHLD and execs norwik hands the setting down:
+// programs that end at once must not look hung all the same.
+TEST_F(HookEndToEndTest, AnIgnoredSigchldFromTheParentChangesNothing) {
+  const std::string ran = dir_.Path() + "/ran";
+  const std::string program = Script(dir_, "hook", "echo x >> " + ran + "\nexit 0\n");
+  const testing::Command norwik =
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
+  // bash hands an ignored signal down through exec (dash does not).
+  std::vector<std::string> argv = {"bash", "-c", "trap '' CHLD; exec \"$@\"", "bash",
+                                   norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess child("/bin/bash", argv, env_);
+  ASSERT_TRUE(child.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) << child.Stderr();
+  // Past the quick build's 3-second limit of the first program.
+  std::this_thread::sleep_for(3500ms);
+  child.Terminate();
+  EXPECT_EQ("x\nx\n", ReadFile(ran));
+  EXPECT_EQ(std::string::npos, child.Stderr().find("on_change：")) << child.Stderr();
+}
+
+// The processes whose parent is `pid`, from /proc: pid and state letter.
+std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) out.emplace_back(std::stoi(name), state);
+  }
+  return out;
+}
+
+// As PID 1 of a PID namespace (a container's place), norwik inherits the
+// orphans of its on_change program and reaps them.
+TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
+  const std::string program = Script(dir_, "hook", "sleep 0.1 &\nexit 0\n");
+  const testing::Command norwik =
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
+  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess unshare("/usr/bin/unshare", argv, env_);
+  if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
+    if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
+    FAIL() << unshare.Stderr();
+  }
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(unshare.WaitForStderr("198.51.100.7，域名记录：nas", 1, 20s)) << unshare.Stderr();
+  std::this_thread::sleep_for(1500ms);  // every sleep has ended
+  const std::vector<std::pair<pid_t, char>> first = ChildrenOf(unshare.Pid());
+  ASSERT_EQ(1u, first.size()) << "unshare's one child: the namespace's PID 1";
+  int zombies = 0;
+  for (const auto& [pid, state] : ChildrenOf(first[0].first)) zombies += state == 'Z';
+  // unshare waits out signals for its child; PID 1 takes only SIGKILL from
+  // outside its namespace's handlers.
+  ::kill(first[0].first, SIGKILL);
+  unshare.Wait(10s);
+  EXPECT_EQ(0, zombies);
+  EXPECT_EQ(std::string::npos, unshare.Stderr().find("on_change：")) << unshare.Stderr();
 }
 
 TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
