@@ -138,10 +138,10 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   for (const std::string& warning : config.Warnings) {
     writeStderr(JournalPrefix(Priority::kWarning) + warning);
   }
-  if (config.Verbose) {
-    for (const std::string& note : config.Notes) {
-      writeStderr(JournalPrefix(Priority::kWarning) + note);
-    }
+  // What the file holds but norwik does not use: a file written as
+  // documented has none, and a misspelt key is said at once.
+  for (const std::string& note : config.Notes) {
+    writeStderr(JournalPrefix(Priority::kWarning) + note);
   }
 
   // Taken out of the environment at once, whether or not norwik speaks to

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "ini/unicode_space.h"
 #include "norwik/environment.h"
 #include "norwik/iface.h"
+#include "norwik/text.h"
 #include "norwik/trusted_program.h"
 
 namespace norwik {
@@ -63,6 +65,7 @@ namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kDoesNotExist[] = "does not exist";
+constexpr char kApexHint[] = "; the zone's apex itself is prefix = @";
 
 // The keys each kind of section takes.
 constexpr const char* kCommonKeys[] = {
@@ -104,6 +107,54 @@ std::string lacking(const DomainConfig& entry) {
   return "";
 }
 
+// The number of single-byte edits between `a` and `b`, counted up to 3.
+size_t editDistance(std::string_view a, std::string_view b) {
+  if (a.size() > b.size() + 2 || b.size() > a.size() + 2) return 3;
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return std::min<size_t>(row[b.size()], 3);
+}
+
+// `lack` of section `name` said with what may help: the nearest unknown key
+// to the one that is missing, and, where the prefix is missing, how the
+// zone's apex is written (what an empty prefix most often meant).
+std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
+                          const std::string& lack);
+
+// " (is "tokne" meant?)" when section `name` has an unknown key within two
+// edits of `wanted` (the nearest, the first of equals); "" otherwise.
+template <size_t N>
+std::string meant(const ini::IniDocument& doc, const std::string& name,
+                  const char* const (&keys)[N], std::string_view wanted) {
+  std::string best;
+  size_t bestDistance = 3;
+  for (const std::string& key : doc.GetNameKeys(name, "")) {
+    if (known(keys, key)) continue;
+    if (const size_t d = editDistance(key, wanted); d < bestDistance) {
+      best = key;
+      bestDistance = d;
+    }
+  }
+  return best.empty() ? "" : " (is \"" + best + "\" meant?)";
+}
+
+std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
+                          const std::string& lack) {
+  if (lack == "no domain") return lack + meant(doc, name, kDomainKeys, "domain");
+  std::string nearest = meant(doc, name, kDomainKeys, "prefix");
+  if (nearest.empty() && lack != "no prefix") nearest = meant(doc, name, kDomainKeys, "domain");
+  return lack + nearest + kApexHint;
+}
+
 // Why a document that loaded gives nothing to do; "" when it gives something.
 std::string whyNothing(const ini::IniDocument& doc, const Config& config,
                        const std::string& firstIncomplete, const std::string& itsLack) {
@@ -125,15 +176,31 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     const bool token = !doc.GetString(kCommonSection, "token").empty();
     const bool secretId = !doc.GetString(kCommonSection, "secret_id").empty();
     const bool secretKey = !doc.GetString(kCommonSection, "secret_key").empty();
+    auto hint = [&](std::string_view wanted) {
+      return meant(doc, kCommonSection, kCommonKeys, wanted);
+    };
     // Half of the API 3.0 pair, and nothing of the other: say what it lacks.
     if ((secretId || secretKey) && !id && !token) {
-      return std::string("no ") + (secretId ? "secret_key" : "secret_id") + " in [common]";
+      const char* lacks = secretId ? "secret_key" : "secret_id";
+      return std::string("no ") + lacks + " in [common]" + hint(lacks);
     }
-    return std::string("no ") + (id ? "token" : token ? "id" : "id or token") + " in [common]";
+    if (id) return "no token in [common]" + hint("token");
+    if (token) {
+      // DNSPod shows the pair as "ID,TOKEN".
+      if (doc.GetString(kCommonSection, "token").find(',') != std::string::npos) {
+        return "no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
+               "token = TOKEN";
+      }
+      return "no id in [common]" + hint("id");
+    }
+    std::string either = hint("token");
+    if (either.empty()) either = hint("id");
+    return "no id or token in [common]" + either;
   }
   if (config.DomainList.empty()) {
     if (firstIncomplete.empty()) return "no [domain<NAME>] section with a domain and a prefix";
-    return "no complete [domain<NAME>] section: [" + firstIncomplete + "] has " + itsLack;
+    return "no complete [domain<NAME>] section: [" + firstIncomplete + "] has " +
+           lackWithHints(doc, firstIncomplete, itsLack);
   }
   return "";
 }
@@ -251,12 +318,57 @@ struct Loader {
                               ") and holds a secret; chmod 600 " + path + "\n");
   }
 
+  // A prefix written as the whole name: the record would be the name with
+  // the domain twice.
+  void notePrefixWithDomain(const std::string& name, const DomainConfig& entry) {
+    const std::string& prefix = entry.Prefix;
+    const std::string& domain = entry.Domain;
+    std::string before;
+    if (EqualFoldAscii(prefix, domain)) {
+      before = "@";
+    } else if (prefix.size() > domain.size() + 1 &&
+               EqualFoldAscii(std::string_view(prefix).substr(prefix.size() - domain.size()),
+                              domain) &&
+               prefix[prefix.size() - domain.size() - 1] == '.') {
+      before = prefix.substr(0, prefix.size() - domain.size() - 1);
+    } else {
+      return;
+    }
+    config.Notes.push_back(here + "[" + name + "] prefix = " + prefix + ": the record would be " +
+                           prefix + "." + domain + "; the prefix is the part before the domain (" +
+                           "prefix = " + before + ")\n");
+  }
+
+  // Lines whose key holds a full-width "＝" or "：", as a Chinese input
+  // method writes them: the INI reader takes neither for "=", so the key and
+  // value run together.
+  void noteFullWidth() {
+    std::ifstream in(path, std::ios::binary);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      const std::string_view text = ini::TrimSpace(line);
+      if (text.empty() || text.front() == '#' || text.front() == ';' || text.front() == '[') {
+        continue;
+      }
+      const std::string_view key = text.substr(0, text.find('='));
+      for (const char* wide : {"＝", "："}) {
+        if (key.find(wide) == std::string_view::npos) continue;
+        config.Notes.push_back(here + "line " + std::to_string(number) + " has a full-width " +
+                               wide + " (U+" + (std::string_view(wide) == "＝" ? "FF1D" : "FF1A") +
+                               ") where \"=\" belongs, so its key and value run together\n");
+        break;
+      }
+    }
+  }
+
   // The entries of the domain sections, in file order.
   void readDomains(const std::vector<std::string>& domainSections) {
     for (const std::string& name : domainSections) {
       DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
       if (const std::string lack = lacking(entry); !lack.empty()) {
-        config.Notes.push_back(here + "[" + name + "] skipped: " + lack + "\n");
+        config.Notes.push_back(here + "[" + name + "] skipped: " + lackWithHints(doc, name, lack) +
+                               "\n");
         if (firstIncomplete.empty()) {
           firstIncomplete = name;
           itsLack = lack;
@@ -271,7 +383,10 @@ struct Loader {
           invalid("[" + name + "] type", type, "must be A or AAAA");
         }
       }
-      if (!entry.Domain.empty() && !entry.Prefix.empty()) config.DomainList.push_back(entry);
+      if (!entry.Domain.empty() && !entry.Prefix.empty()) {
+        notePrefixWithDomain(name, entry);
+        config.DomainList.push_back(entry);
+      }
     }
   }
 
@@ -319,6 +434,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
   load.readDomains(domainSections);
   load.noteUnread(domainSections);
+  load.noteFullWidth();
   if (config.Empty()) {
     config.QuietReason = here + whyNothing(doc, config, load.firstIncomplete, load.itsLack) + "\n";
   }

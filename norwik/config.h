@@ -76,10 +76,11 @@ struct Config {
   // "norwik: PATH: ..." with its line feed. Start-up prints it before it ends
   // with status 0.
   std::string QuietReason;
-  // What was read but not used, one line each ("norwik: PATH: [domain<x>]
-  // skipped: no domain", "... domian: unknown key", "... ip_url: repeated;
-  // the first value is used"), with line feeds. Start-up prints them in
-  // verbose mode.
+  // What was read but not used, or looks like a slip, one line each
+  // ("norwik: PATH: [domain<x>] skipped: no domain", "... domian: unknown
+  // key", "... ip_url: repeated; the first value is used", a prefix that
+  // holds the domain, a full-width "＝"), with line feeds. Start-up prints
+  // them whenever it goes on to run; a file written as documented has none.
   std::vector<std::string> Notes;
   // What start-up says whatever `verbose` says, when it goes on to run: a
   // file that holds a secret and that others may read ("norwik: PATH:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "norwik/testing/scoped_env.h"
@@ -278,9 +279,23 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
       {"no domain section", "[common]\nid=1\ntoken=t\n",
        "no [domain<NAME>] section with a domain and a prefix"},
       {"misspelt key", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n",
-       "no complete [domain<NAME>] section: [domain<home>] has no domain"},
+       "no complete [domain<NAME>] section: [domain<home>] has no domain (is \"domian\" meant?)"},
       {"no prefix", "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=a.com\n[domain<b>]\n",
-       "no complete [domain<NAME>] section: [domain<a>] has no prefix"},
+       "no complete [domain<NAME>] section: [domain<a>] has no prefix; the zone's apex itself "
+       "is prefix = @"},
+      // The usual slips, each with its hint.
+      {"misspelt token", "[common]\nid=1\ntokne=t" + domain,
+       "no token in [common] (is \"tokne\" meant?)"},
+      {"misspelt id", "[common]\nld=1\ntoken=t" + domain, "no id in [common] (is \"ld\" meant?)"},
+      {"a far key is no guess", "[common]\nid=1\nlogin=t" + domain, "no token in [common]"},
+      {"the console's ID,TOKEN", "[common]\ntoken=12345,abcdef" + domain,
+       "no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and token = TOKEN"},
+      {"empty prefix", "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=a.com\nprefix=\n",
+       "no complete [domain<NAME>] section: [domain<a>] has no prefix; the zone's apex itself "
+       "is prefix = @"},
+      {"misspelt prefix", "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=a.com\nprefx=www\n",
+       "no complete [domain<NAME>] section: [domain<a>] has no prefix (is \"prefx\" meant?); "
+       "the zone's apex itself is prefix = @"},
   };
   testing::TempDir dir;
   for (const Case& c : kCases) {
@@ -348,7 +363,7 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
   Config config = GetIniConfig(path);
   const std::string here = "norwik: " + path + ": ";
   EXPECT_EQ((std::vector<std::string>{
-                here + "[domain<nas>] skipped: no domain\n",
+                here + "[domain<nas>] skipped: no domain (is \"domian\" meant?)\n",
                 here + "early: stands before any [section] header, not read\n",
                 here + "[common] tokne: unknown key\n",
                 here + "[domain<nas>] domian: unknown key\n",
@@ -358,6 +373,59 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
             config.Notes);
   EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.IpUrls);
   EXPECT_TRUE(GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes.empty());
+}
+
+// Slips in a file that still gives something to do: a note each, and none
+// for a file written as documented.
+TEST(ConfigTest, NotesTheUsualSlips) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> want;  // after "norwik: PATH: "
+  };
+  const std::string common = "[common]\nid=1\ntoken=t\n";
+  const Case kCases[] = {
+      {"as documented",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home\n[domain<b>]\ndomain=example.com\n"
+                "prefix=@\n[domain<c>]\ndomain=example.com\nprefix=*.lan\n",
+       {}},
+      {"the whole name as prefix",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home.Example.com\n",
+       {"[domain<a>] prefix = home.Example.com: the record would be "
+        "home.Example.com.example.com; the prefix is the part before the domain (prefix = home)"}},
+      {"the domain as prefix", common + "[domain<a>]\ndomain=example.com\nprefix=example.com\n",
+       {"[domain<a>] prefix = example.com: the record would be example.com.example.com; the "
+        "prefix is the part before the domain (prefix = @)"}},
+      {"a name that only ends like it",
+       common + "[domain<a>]\ndomain=example.com\nprefix=myexample.com\n", {}},
+      {"full-width equals and colon",
+       "[common]\nid=1\ntoken ＝ t\n[domain<a>]\ndomain=example.com\nprefix=home\nrecheck：5\n"
+       "type = A ; note：ok\n",
+       {"line 3 has a full-width ＝ (U+FF1D) where \"=\" belongs, so its key and value run "
+        "together",
+        "line 7 has a full-width ： (U+FF1A) where \"=\" belongs, so its key and value run "
+        "together"}},
+      {"an empty prefix beside a good entry",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home\n[domain<b>]\ndomain=example.com\n",
+       {"[domain<b>] skipped: no prefix; the zone's apex itself is prefix = @"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Write("norwik.ini", c.text);
+    const Config config = GetIniConfig(path);
+    EXPECT_FALSE(config.Empty()) << config.QuietReason;
+    std::vector<std::string> notes;
+    for (const std::string& note : config.Notes) {
+      const std::string here = "norwik: " + path + ": ";
+      ASSERT_TRUE(note.starts_with(here) && note.ends_with("\n")) << note;
+      notes.push_back(note.substr(here.size(), note.size() - here.size() - 1));
+    }
+    std::sort(notes.begin(), notes.end());
+    std::vector<std::string> want = c.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, notes);
+  }
 }
 
 TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {

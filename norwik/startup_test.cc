@@ -197,7 +197,8 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
       {{"-c", misspelt},
        0,
        "norwik: " + misspelt +
-           ": no complete [domain<NAME>] section: [domain<home>] has no domain\n"},
+           ": no complete [domain<NAME>] section: [domain<home>] has no domain (is \"domian\" "
+           "meant?)\n"},
   };
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   cases.insert(cases.end(), std::begin(kFileCases), std::end(kFileCases));
@@ -235,7 +236,8 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
                          "[domain<nas>]\ndomian=a.com\nprefix=nas\n");
   };
   const std::string verbose = config("true");
-  const std::string notes = "norwik: " + verbose + ": [domain<nas>] skipped: no domain\n" +
+  const std::string notes = "norwik: " + verbose +
+                            ": [domain<nas>] skipped: no domain (is \"domian\" meant?)\n" +
                             "norwik: " + verbose + ": [domain<nas>] domian: unknown key\n";
   const std::string probeFailed = "获取公网IP失败，原因：";
 
@@ -248,16 +250,19 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
       AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", verbose})));
   ASSERT_TRUE(journal.WaitForStderr(probeFailed, 1, std::chrono::seconds(20))) << journal.Stderr();
   const std::string log = journal.Stderr();
-  EXPECT_TRUE(log.starts_with("<4>norwik: " + verbose + ": [domain<nas>] skipped: no domain\n<4>"))
+  EXPECT_TRUE(log.starts_with("<4>norwik: " + verbose +
+                              ": [domain<nas>] skipped: no domain (is \"domian\" meant?)\n<4>"))
       << log;
   EXPECT_NE(std::string::npos, log.find("\n<4>20")) << log;  // the probe's reason
   EXPECT_EQ(BannerText(), journal.Stdout());
 
-  // Without verbose, no notes.
+  // Without verbose, the notes all the same: a misspelt key is said at once.
   const std::string quiet = config("false");
   testing::Subprocess terse(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", quiet}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ("", terse.Stderr());
+  EXPECT_EQ("norwik: " + quiet + ": [domain<nas>] skipped: no domain (is \"domian\" meant?)\n" +
+                "norwik: " + quiet + ": [domain<nas>] domian: unknown key\n",
+            terse.Stderr());
 
   // The quiet exit's line is an error to the journal.
   testing::Subprocess missing(
