@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -312,9 +311,7 @@ struct Loader {
     if (!credentials.empty() && path.starts_with(credentials + "/")) return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    config.Warnings.push_back(here + "readable by others (mode " + mode +
+    config.Warnings.push_back(here + "readable by others (mode " + OctalMode(st.st_mode) +
                               ") and holds a secret; chmod 600 " + path + "\n");
   }
 

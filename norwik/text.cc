@@ -63,4 +63,13 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string OctalMode(unsigned mode) {
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    out[static_cast<size_t>(i)] = static_cast<char>('0' + (mode & 7));
+    mode >>= 3;
+  }
+  return out;
+}
+
 }  // namespace norwik

@@ -30,6 +30,9 @@ std::string LogSafeText(std::string_view text, size_t max = kMaxLogText);
 // as DNS compares names.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+// A file's permission bits (`mode` & 07777) as four octal digits: "0644".
+std::string OctalMode(unsigned mode);
+
 }  // namespace norwik
 
 #endif  // NORWIK_NORWIK_TEXT_H_

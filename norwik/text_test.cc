@@ -36,5 +36,28 @@ TEST(TextTest, LogSafeTextEscapesControlsAndCuts) {
   EXPECT_EQ(std::string(kMaxLogText, 'x') + "…", LogSafeText(longText));
 }
 
+TEST(TextTest, EqualFoldAsciiFoldsAsciiLettersOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case kCases[] = {
+      {"home", "HOME", true},     {"Home", "home", true},  {"a-b_1", "A-B_1", true},
+      {"home", "homes", false},   {"", "", true},          {"[", "{", false},
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII, not folded
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.equal, EqualFoldAscii(c.a, c.b)) << c.a << " " << c.b;
+  }
+}
+
+TEST(TextTest, OctalModeIsFourDigits) {
+  EXPECT_EQ("0644", OctalMode(0100644));
+  EXPECT_EQ("1777", OctalMode(041777));
+  EXPECT_EQ("0000", OctalMode(0));
+  EXPECT_EQ("7777", OctalMode(07777));
+}
+
 }  // namespace
 }  // namespace norwik

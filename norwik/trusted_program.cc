@@ -5,20 +5,14 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "norwik/text.h"
+
 namespace norwik {
 namespace {
-
-// "0755": the permission bits in four octal digits.
-std::string modeText(mode_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
 
 // Why the file or folder at `path`, with `st`, can't be trusted; "" when it can.
 std::string untrusted(const std::string& path, const struct stat& st, uid_t self) {
@@ -29,7 +23,7 @@ std::string untrusted(const std::string& path, const struct stat& st, uid_t self
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return "";
   // Like /tmp: others may add files, but only root can replace a name.
   if (S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) return "";
-  return path + " is writable by group or others (mode " + modeText(st.st_mode) + ")";
+  return path + " is writable by group or others (mode " + OctalMode(st.st_mode) + ")";
 }
 
 // The folders that hold `path` (absolute): "/", "/a", "/a/b" for "/a/b/c".
