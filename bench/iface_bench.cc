@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "norwik/iface.h"
-#include "norwik/probe.h"
+#include "norwik/net/probe.h"
+#include "norwik/os/iface.h"
 
 namespace {
 

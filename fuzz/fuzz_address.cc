@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ini/unicode_space.h"
-#include "norwik/probe.h"
+#include "norwik/net/probe.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "norwik/form.h"
+#include "norwik/base/form.h"
 #include "norwik/startup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

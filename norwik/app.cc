@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "norwik/address_events.h"
-#include "norwik/address_watch.h"
-#include "norwik/child.h"
+#include "norwik/base/log.h"
 #include "norwik/config.h"
-#include "norwik/dnspod.h"
-#include "norwik/dnspod_api3.h"
-#include "norwik/harden.h"
-#include "norwik/http.h"
-#include "norwik/iface.h"
-#include "norwik/log.h"
-#include "norwik/loop.h"
-#include "norwik/notify.h"
-#include "norwik/probe.h"
-#include "norwik/self_path.h"
+#include "norwik/net/http.h"
+#include "norwik/net/probe.h"
+#include "norwik/os/address_events.h"
+#include "norwik/os/child.h"
+#include "norwik/os/harden.h"
+#include "norwik/os/iface.h"
+#include "norwik/os/loop.h"
+#include "norwik/os/notify.h"
+#include "norwik/os/self_path.h"
+#include "norwik/providers/dnspod.h"
+#include "norwik/providers/dnspod_api3.h"
+#include "norwik/run/address_watch.h"
+#include "norwik/run/update.h"
 #include "norwik/startup.h"
-#include "norwik/update.h"
 
 namespace norwik {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "norwik/hook.h"
-#include "norwik/schedule.h"
+#include "norwik/run/hook.h"
+#include "norwik/run/schedule.h"
 
 namespace norwik {
 

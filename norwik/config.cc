@@ -13,10 +13,10 @@
 
 #include "ini/ini_document.h"
 #include "ini/unicode_space.h"
-#include "norwik/environment.h"
-#include "norwik/iface.h"
-#include "norwik/text.h"
-#include "norwik/trusted_program.h"
+#include "norwik/base/environment.h"
+#include "norwik/base/text.h"
+#include "norwik/os/iface.h"
+#include "norwik/os/trusted_program.h"
 
 namespace norwik {
 namespace {

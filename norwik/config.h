@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "norwik/error.h"
-#include "norwik/ip_family.h"
-#include "norwik/provider.h"
+#include "norwik/base/error.h"
+#include "norwik/base/ip_family.h"
+#include "norwik/providers/provider.h"
 
 namespace norwik {
 

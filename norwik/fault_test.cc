@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "norwik/http.h"
+#include "norwik/net/http.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/proc_status.h"

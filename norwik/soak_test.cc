@@ -6,17 +6,17 @@
 
 #include <set>
 
-#include "norwik/dnspod.h"
-#include "norwik/http.h"
-#include "norwik/probe.h"
-#include "norwik/update.h"
+#include "norwik/net/http.h"
+#include "norwik/net/probe.h"
+#include "norwik/providers/dnspod.h"
+#include "norwik/run/update.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/labels.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/proc_status.h"
 #include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
-#include "norwik/testing/labels.h"
 
 namespace norwik {
 namespace {

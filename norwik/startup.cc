@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "norwik/text.h"
+#include "norwik/base/text.h"
 
 namespace norwik {
 namespace {

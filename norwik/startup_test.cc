@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "norwik/harden.h"
-#include "norwik/self_path.h"
+#include "norwik/os/harden.h"
+#include "norwik/os/self_path.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"

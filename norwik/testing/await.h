@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "norwik/loop.h"
-#include "norwik/task.h"
+#include "norwik/base/task.h"
+#include "norwik/os/loop.h"
 
 namespace norwik::testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "norwik/http.h"
-#include "norwik/loop.h"
+#include "norwik/net/http.h"
+#include "norwik/os/loop.h"
 
 namespace norwik::testing {
 

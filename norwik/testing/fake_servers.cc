@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "norwik/form.h"
+#include "norwik/base/form.h"
 #include "norwik/testing/loopback.h"
 
 namespace norwik::testing {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "norwik/app.h"
-#include "norwik/environment.h"
+#include "norwik/base/environment.h"
 
 int main(int argc, char** argv) {
   std::chrono::milliseconds period = std::chrono::seconds(1);

@@ -1,8 +1,0 @@
-// norwik/child_other.cc: systems without a pidfd wait for SIGCHLD instead.
-#include "norwik/child.h"
-
-namespace norwik {
-
-Fd OpenExitDescriptor(pid_t) { return Fd(); }
-
-}  // namespace norwik

@@ -1,0 +1,335 @@
+#include "norwik/net/http.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include "norwik/base/environment.h"
+#include "norwik/net/curl_url.h"
+
+namespace norwik {
+namespace {
+
+// TCP keep-alive probes on pooled connections, every this many seconds.
+constexpr long kKeepAliveSeconds = 30;
+// A pooled connection idle for longer than this is closed, not reused.
+constexpr long kMaxIdleSeconds = 90;
+
+// A reply body larger than this reserves its whole cap at once.
+constexpr size_t kReserveAbove = 64 * 1024;
+constexpr char kContentTypeHeader[] = "content-type:";
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// libcurl's built-in CA file or directory (CURLINFO_CAINFO or
+// CURLINFO_CAPATH); "" when it has none.
+std::string curlDefault([[maybe_unused]] CURLINFO what) {
+#if LIBCURL_VERSION_NUM < 0x075400  // 7.84 first told them
+  return "";
+#else
+  EasyHandle e(curl_easy_init());
+  char* path = nullptr;
+  if (!e || curl_easy_getinfo(e.get(), what, &path) != CURLE_OK || !path) return "";
+  return path;
+#endif
+}
+
+// The reply body of one request, capped.
+struct BodySink {
+  std::string body;
+  size_t max = 0;
+  bool overflow = false;
+
+  static size_t Write(char* data, size_t size, size_t count, void* self) {
+    auto* sink = static_cast<BodySink*>(self);
+    size_t n = size * count;
+    if (sink->body.size() + n > sink->max) {
+      sink->overflow = true;
+      return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    // A large body gets room for the most it may grow to at once: the pages
+    // are touched only as they fill, where growing by doubling would copy
+    // the body each time and hold the old and the new copy together.
+    if (sink->body.size() + n > kReserveAbove && sink->body.capacity() < sink->max) {
+      sink->body.reserve(sink->max);
+    }
+    sink->body.append(data, n);
+    return n;
+  }
+};
+
+// One request of an exchange: the easy handle and what it points to. The
+// handle is declared last so that it goes first.
+struct Hop {
+  char errorText[CURL_ERROR_SIZE] = "";
+  BodySink sink;
+  Slist headers;
+  EasyHandle easy;
+};
+
+// What a request is made of, apart from the pool.
+struct HopRequest {
+  const std::string& url;
+  const std::vector<std::string>& headers;
+  const std::string* body;  // null: a GET
+  long timeoutMs;
+  size_t maxBody;
+  const std::string& proxy;
+  IpFamily family;
+  const TrustStore& trust;
+  const std::string& userAgent;
+};
+
+void appendHeader(Slist& list, const std::string& header) {
+  if (curl_slist* next = curl_slist_append(list.get(), header.c_str())) {
+    (void)list.release();  // `next` is the same list, grown
+    list.reset(next);
+  }
+}
+
+// Sets up `hop` for `r`; false when libcurl has no handle to give.
+bool setUpHop(Hop& hop, const HopRequest& r) {
+  hop.sink.max = r.maxBody;
+  // The system sends no header of its own: take out libcurl's defaults.
+  appendHeader(hop.headers, "Accept:");
+  appendHeader(hop.headers, "Expect:");
+  for (const std::string& h : r.headers) appendHeader(hop.headers, h);
+
+  hop.easy.reset(curl_easy_init());
+  CURL* e = hop.easy.get();
+  if (!e) return false;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errorText);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // The exchange's time left covers connecting too: no separate connect limit.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.get());
+  curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  if (r.proxy.empty() && r.family != IpFamily::kAny) {
+    curl_easy_setopt(e, CURLOPT_IPRESOLVE,
+                     r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
+  }
+  // TLS 1.2 or later, whatever floor the system's OpenSSL configuration sets,
+  // to the server and to an HTTPS proxy alike; both are checked against the
+  // same trust store.
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+  if (r.trust.DirectoryOnly) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
+  } else if (!r.trust.CaFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, r.trust.CaFile.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.trust.CaFile.c_str());
+  }
+  if (!r.trust.CaDir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, r.trust.CaDir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, r.trust.CaDir.c_str());
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &BodySink::Write);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop.sink);
+  if (r.body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
+  return true;
+}
+
+// Where a URL leads: scheme and host in lower case, the port (the scheme's
+// own when none is written) and, for a link-local IPv6 host, the link's zone.
+// All empty when it does not parse.
+struct Origin {
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+  std::string Zone;
+  bool operator==(const Origin&) const = default;
+};
+
+Origin originOf(const std::string& url) {
+  const Result<UrlHandle> parsed = ParseUrl(url);
+  if (parsed.Err.Failed()) return {};
+  auto part = [&](CURLUPart which, unsigned flags, bool fold = true) {
+    std::string out = UrlPart(parsed.Value, which, flags).Value;
+    if (fold) {
+      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+  };
+  // Interface names are case-sensitive: so is the zone.
+  return {part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0),
+          part(CURLUPART_PORT, CURLU_DEFAULT_PORT), part(CURLUPART_ZONEID, 0, false)};
+}
+
+// The error of a transfer that did not complete.
+Error transferError(const Hop& hop, CURLcode rc) {
+  if (hop.sink.overflow) {
+    return Error::Failure("reply body larger than " + std::to_string(hop.sink.max) + " bytes");
+  }
+  return Error::Failure(hop.errorText[0] ? hop.errorText : curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+const char* HttpMethodName(HttpMethod method) {
+  return method == HttpMethod::kPost ? "POST" : "GET";
+}
+
+RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
+                            bool withBody, int requestsSoFar) {
+  const bool withGet = status == 301 || status == 302 || status == 303;
+  const bool sameMethod = (status == 307 || status == 308) && !location.empty();
+  if (withGet && location.empty()) {
+    return {RedirectStep::kFail, std::to_string(status) + " reply without a Location header"};
+  }
+  if (!withGet && !sameMethod) return {RedirectStep::kFinal, ""};
+  if (requestsSoFar >= kMaxRequests) return {RedirectStep::kFail, kTooManyRedirects};
+
+  const Origin from = originOf(fromUrl);
+  const Origin to = originOf(location);
+  if (from.Scheme == "https" && to.Scheme == "http") {
+    return {RedirectStep::kFail, "refused a redirect from https to http (" + to.Host + ")"};
+  }
+  if (sameMethod && withBody && (to.Scheme.empty() || !(from == to))) {
+    return {RedirectStep::kFail,
+            "refused to repeat the request at another origin (" + to.Host + ")"};
+  }
+  return {withGet ? RedirectStep::kFollowWithGet : RedirectStep::kFollowSameMethod, ""};
+}
+
+std::string UrlHost(const std::string& url) { return originOf(url).Host; }
+
+bool SameOrigin(const std::string& a, const std::string& b) {
+  const Origin from = originOf(a);
+  return !from.Scheme.empty() && from == originOf(b);
+}
+
+std::string RefusedRedirectText(long status, const std::string& location) {
+  const std::string host = UrlHost(location);
+  return "refused to follow a " + std::to_string(status) + " redirect" +
+         (host.empty() ? "" : " (" + host + ")");
+}
+
+std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers) {
+  std::erase_if(headers, [](const std::string& h) {
+    const std::string name = h.substr(0, h.find(':'));
+    for (const char* own : {"authorization", "cookie", "host"}) {
+      if (strcasecmp(name.c_str(), own) == 0) return true;
+    }
+    return strncasecmp(name.c_str(), "x-tc-", 5) == 0;
+  });
+  return headers;
+}
+
+CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
+    : multi_(loop), userAgent_(std::move(userAgent)) {}
+
+std::string CurlHttpClient::DefaultUserAgent() {
+  const std::string contact = NORWIK_EMAIL;
+  return std::string("norwik/") + NORWIK_VERSION + (contact.empty() ? "" : " (" + contact + ")");
+}
+
+const CurlHttpClient::Settings& CurlHttpClient::settings() {
+  if (!settings_) {
+    settings_ = Settings{ProxyEnvironment::FromProcess(),
+                         ChooseTrustStore(GetenvOrEmpty("SSL_CERT_FILE"),
+                                          GetenvOrEmpty("SSL_CERT_DIR"), curlDefault(CURLINFO_CAINFO),
+                                          curlDefault(CURLINFO_CAPATH))};
+  }
+  return *settings_;
+}
+
+Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
+  using Clock = std::chrono::steady_clock;
+  const Settings& config = settings();
+  const auto deadline = Clock::now() + request.Timeout;
+
+  HttpResponse response;
+  bool sendBody = request.Method == HttpMethod::kPost;
+  const std::string origin = request.Url;
+  while (true) {
+    auto [proxy, proxyErr] = ChooseProxy(config.Proxy, request.Url);
+    if (proxyErr.Failed()) co_return {{}, proxyErr};
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) {
+      co_return {{}, Error::Failure("exchange timed out after " +
+                                    std::to_string(request.Timeout.count()) + " milliseconds")};
+    }
+
+    Hop hop;
+    const HopRequest hopRequest{request.Url,   request.Headers,
+                                sendBody ? &request.Body : nullptr,
+                                static_cast<long>(remaining.count()),
+                                request.MaxBody,
+                                proxy,         request.Family, config.Trust,
+                                userAgent_};
+    if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
+    CURL* e = hop.easy.get();
+    const CURLcode rc = co_await multi_.Transfer(e);
+    ++response.Requests;
+    long connects = 0;
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+    response.NewConnections += connects;
+    if (rc != CURLE_OK) co_return {{}, transferError(hop, rc)};
+
+    long status = 0;
+    char* location = nullptr;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &response.HttpVersion);
+    std::string next = location ? location : "";
+
+    if (!request.FollowRedirects && status >= 300 && status <= 399) {
+      co_return {{}, Error::Failure(RefusedRedirectText(status, next))};
+    }
+    const RedirectStep step =
+        DecideRedirect(status, request.Url, next, sendBody, response.Requests);
+    switch (step.Action) {
+      case RedirectStep::kFinal:
+        response.Status = status;
+        response.Body = std::move(hop.sink.body);
+        co_return {std::move(response), Error()};
+      case RedirectStep::kFail:
+        co_return {{}, Error::Failure(step.Error)};
+      case RedirectStep::kFollowWithGet:
+        sendBody = false;
+        request.Body.clear();
+        std::erase_if(request.Headers, [](const std::string& h) {
+          return strncasecmp(h.c_str(), kContentTypeHeader, sizeof kContentTypeHeader - 1) == 0;
+        });
+        break;
+      case RedirectStep::kFollowSameMethod:
+        break;
+    }
+    // What speaks for the sender stays with the origin it was meant for,
+    // also on the way back from elsewhere.
+    if (!SameOrigin(origin, next)) {
+      request.Headers = HeadersForAnotherOrigin(std::move(request.Headers));
+    }
+    request.Url = std::move(next);
+  }
+}
+
+}  // namespace norwik

@@ -1,0 +1,207 @@
+#include "norwik/providers/dnspod.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "norwik/base/address.h"
+#include "norwik/base/text.h"
+
+namespace norwik {
+namespace {
+
+constexpr char kRecordListPath[] = "/Record.List";
+constexpr char kRecordDdnsPath[] = "/Record.Ddns";
+constexpr char kRecordModifyPath[] = "/Record.Modify";
+constexpr char kRecordCreatePath[] = "/Record.Create";
+constexpr char kDefaultLine[] = "默认";
+constexpr char kSuccessCode[] = "1";
+constexpr char kNoRecordsCode[] = "10";
+constexpr long kTooManyRequests = 429;
+constexpr const char* kAccountLevelCodes[] = {"-1", "-2", "-7", "-8", "83", "85", "10002"};
+
+// The token part of "ID,TOKEN": a secret on its own too.
+std::string tokenPart(const std::string& loginToken) {
+  const size_t comma = loginToken.find(',');
+  return comma == std::string::npos ? "" : loginToken.substr(comma + 1);
+}
+
+}  // namespace
+
+bool IsAccountLevelCode(const std::string& code) {
+  return std::find(std::begin(kAccountLevelCodes), std::end(kAccountLevelCodes), code) !=
+         std::end(kAccountLevelCodes);
+}
+
+DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
+               std::chrono::milliseconds timeout, bool createMissing,
+               std::chrono::milliseconds createSpacing)
+    : LoginToken(std::move(loginToken)),
+      apiUrl_(std::move(apiUrl)),
+      http_(http),
+      timeout_(timeout),
+      createMissing_(createMissing),
+      creates_(createSpacing) {
+  secrets_.Add(LoginToken);
+  secrets_.Add(tokenPart(LoginToken));
+}
+
+Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
+
+std::string DNSPod::withoutToken(const std::string& text) const { return secrets_.Blot(text); }
+
+std::string DNSPod::providerReason(const std::string& code, const std::string& message) const {
+  return "DNSPod " + withoutToken(code) + (message.empty() ? "" : "：" + withoutToken(message));
+}
+
+ApiOutcome DNSPod::transportFailure(const Error& err) const {
+  const std::string text = withoutToken(err.Text());
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, text, text);
+}
+
+ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) const {
+  const std::string text = withoutToken(err.Text());
+  return ApiOutcome::Failure(failureKind("", reply.Status), text,
+                             "HTTP " + std::to_string(reply.Status) + "：" + text);
+}
+
+Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const Form& form) {
+  HttpRequest request;
+  request.Method = HttpMethod::kPost;
+  request.Url = url;
+  request.Headers = {"Content-Type: application/x-www-form-urlencoded"};
+  request.Body = EncodeForm(form);
+  request.Timeout = timeout_;
+  request.MaxBody = kMaxApiBody;
+  co_return co_await http_.Do(std::move(request));
+}
+
+Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::string& subDomain,
+                                       RecordType type) {
+  Form form = publicRequest();
+  form["domain"] = domain;
+  form["sub_domain"] = subDomain;
+  form["record_type"] = RecordTypeName(type);
+  auto [reply, err] = co_await PostFormRequest(apiUrl_ + kRecordListPath, form);
+  if (err.Failed()) co_return transportFailure(err);
+  // Only the records this entry can use are kept (and cached).
+  const RecordKey keep{subDomain, RecordTypeName(type)};
+  auto [list, decodeErr] = DecodeRecordList(reply.Body, &keep);
+  if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
+  if (list.Status.Code != kSuccessCode) {
+    co_return ApiOutcome::Failure(
+        failureKind(list.Status.Code, reply.Status),
+        list.Status.Code == kNoRecordsCode ? kRecordNotFound : withoutToken(list.Status.Message),
+        providerReason(list.Status.Code, list.Status.Message));
+  }
+  recordList_[{domain, subDomain, type}] = std::move(list);
+  co_return ApiOutcome();
+}
+
+const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std::string& subDomain,
+                                           RecordType type) const {
+  auto it = recordList_.find({domain, subDomain, type});
+  return it == recordList_.end() ? nullptr : &it->second;
+}
+
+const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::string& subDomain,
+                                       RecordType type) const {
+  const RecordList* list = CachedRecordList(domain, subDomain, type);
+  if (!list) return nullptr;
+  for (const RecordInfo& r : list->Records) {
+    if (EqualFoldAscii(r.Name, subDomain) && EqualFoldAscii(r.Type, RecordTypeName(type))) {
+      return r.Id.empty() ? nullptr : &r;
+    }
+  }
+  return nullptr;
+}
+
+ApiOutcome DNSPod::notFound() {
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
+}
+
+ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
+  return IsAccountLevelCode(code) || httpStatus == kTooManyRequests ? ApiOutcome::kAccountFailure
+                                                                    : ApiOutcome::kEntryFailure;
+}
+
+Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& value) {
+  co_return co_await SetRecord(domain, subDomain, RecordType::kA, value);
+}
+
+Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
+                                       const std::string& value) {
+  co_return co_await SetRecord(domain, subDomain, RecordType::kAaaa, value);
+}
+
+Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
+                                   RecordType type, const std::string& value) {
+  const bool aaaa = type == RecordType::kAaaa;
+  ApiOutcome listed = co_await GetRecordList(domain, subDomain, type);
+  if (listed.Failed()) {
+    if (listed.Text == kRecordNotFound && createMissing_) {
+      co_return co_await create(domain, subDomain, type, value);
+    }
+    co_return listed;
+  }
+  // Another run may have stored a newer list for the name since: use that
+  // one. It is searched in place; what the update needs of the record is
+  // copied into the form before the next wait, since a list stored meanwhile
+  // replaces this one.
+  const RecordInfo* record = cachedRecord(domain, subDomain, type);
+  ApiOutcome out;
+  if (!record) {
+    if (createMissing_) co_return co_await create(domain, subDomain, type, value);
+    co_return notFound();
+  }
+  if (aaaa) {
+    // The stored text of an IPv6 address may not be canonical.
+    const Result<std::string> held = CanonicalIp(record->Value);
+    if (!held.Err.Failed() && held.Value == value) co_return out;
+  } else if (record->Value == value) {
+    co_return out;
+  }
+
+  out.OldValue = record->Value;
+  Form form = publicRequest();
+  form["domain"] = domain;
+  form["record_id"] = record->Id;
+  form["sub_domain"] = subDomain;
+  form["record_line"] = record->Line;
+  form["value"] = value;
+  if (!aaaa) co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
+  // Record.Modify: left out, the TTL would go back to the default.
+  form["record_type"] = RecordTypeName(type);
+  if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
+  co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
+}
+
+Task<ApiOutcome> DNSPod::create(const std::string& domain, const std::string& subDomain,
+                                RecordType type, const std::string& value) {
+  if (!creates_.Take(domain, subDomain, type)) co_return notFound();
+  Form form = publicRequest();
+  form["domain"] = domain;
+  form["sub_domain"] = subDomain;
+  form["record_type"] = RecordTypeName(type);
+  form["record_line"] = kDefaultLine;
+  form["value"] = value;
+  ApiOutcome out = co_await changeRecord(kRecordCreatePath, std::move(form), ApiOutcome());
+  out.Created = !out.Failed();
+  co_return out;
+}
+
+Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome out) {
+  auto [reply, err] = co_await PostFormRequest(apiUrl_ + path, form);
+  if (err.Failed()) co_return transportFailure(err);
+  auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
+  if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
+  if (changed.Status.Code != kSuccessCode) {
+    co_return ApiOutcome::Failure(failureKind(changed.Status.Code, reply.Status),
+                                  kUpdateRecordError,
+                                  providerReason(changed.Status.Code, changed.Status.Message));
+  }
+  out.Changed = true;
+  co_return out;
+}
+
+}  // namespace norwik

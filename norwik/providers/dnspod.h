@@ -1,0 +1,125 @@
+// norwik/providers/dnspod.h
+//
+// The client of the DNSPod HTTP API: the records of one name and type in a
+// zone (Record.List, narrowed by sub_domain and record_type), kept in a cache
+// per zone, name and type, and the update of one A record (Record.Ddns) or
+// AAAA record (Record.Modify, which keeps the record's line and TTL); with
+// create_missing, the creation of one that does not exist (Record.Create).
+// Every call is a form POST with a 10-second limit through the shared HTTP
+// client; nothing is logged, nothing retried, and every failure comes back as
+// a value that also says whether it concerns the whole login token and, for
+// the log, why it happened. Knows nothing of the schedule or the log.
+//
+// Every call is a task on the event loop: runs may call SetDdnsRecord on one
+// client while others wait on the network, also for the same zone; the last
+// list stored for a key wins. Runs on the loop's thread only.
+#ifndef NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
+#define NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "norwik/base/error.h"
+#include "norwik/base/form.h"
+#include "norwik/base/secret.h"
+#include "norwik/base/task.h"
+#include "norwik/net/http.h"
+#include "norwik/providers/json_reply.h"
+#include "norwik/providers/provider.h"
+
+namespace norwik {
+
+inline constexpr char kRecordNotFound[] = "record not found";
+inline constexpr char kUpdateRecordError[] = "update record error";
+
+// Whether DNSPod's status `code` (or the HTTP status 429) speaks of the whole
+// login token: -1, -2, -7, -8, 83, 85 and 10002.
+bool IsAccountLevelCode(const std::string& code);
+
+class DNSPod : public RecordUpdater {
+ public:
+  // `http` must outlive the client. `apiUrl` is the base URL without a
+  // trailing "/"; the methods are appended to it.
+  // With `createMissing`, a record that does not exist is created
+  // (Record.Create), at most once per record per `createSpacing`.
+  DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
+         std::chrono::milliseconds timeout = kExchangeTimeout, bool createMissing = false,
+         std::chrono::milliseconds createSpacing = kCreateSpacing);
+
+  // POSTs `form` to `url`; the reply whatever its status code, or the
+  // transport's error.
+  Task<Result<HttpResponse>> PostFormRequest(const std::string& url, const Form& form);
+
+  // Fetches the records named `subDomain` of type `type` in `domain` and,
+  // when the status code is "1", stores them in the cache. Errors: the
+  // transport's or decoder's text; kRecordNotFound for code "10" (no such
+  // records); for another refusal the status message (possibly empty); the
+  // cache untouched.
+  Task<ApiOutcome> GetRecordList(const std::string& domain, const std::string& subDomain,
+                                 RecordType type = RecordType::kA);
+
+  // Fetches the name's A records, takes the first one named `subDomain` and,
+  // unless it already holds `value`, asks Record.Ddns to set it. Errors: those
+  // of GetRecordList and PostFormRequest, the decoder's, kRecordNotFound (no
+  // such record, or one without id) and kUpdateRecordError (code not "1").
+  Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& value);
+
+  // Likewise for an AAAA record: values are compared as addresses (the stored
+  // text may not be canonical), and Record.Modify sets it with the record's
+  // own line and TTL.
+  Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
+                                 const std::string& value);
+
+  // SetDdnsRecord for an A record, SetAaaaRecord for an AAAA record.
+  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                             RecordType type, const std::string& value) override;
+
+  // The cached list of that name and type, or null; valid until the next
+  // list of the same key is stored.
+  const RecordList* CachedRecordList(const std::string& domain, const std::string& subDomain,
+                                     RecordType type = RecordType::kA) const;
+
+  const std::string LoginToken;
+
+ private:
+  Form publicRequest() const;
+  // `text` with the login token (the pair, or its token part alone), raw or
+  // encoded, blotted out.
+  std::string withoutToken(const std::string& text) const;
+  // "DNSPod CODE：MESSAGE" (the message left out when there is none), blotted.
+  std::string providerReason(const std::string& code, const std::string& message) const;
+  // The outcome of a transport failure.
+  ApiOutcome transportFailure(const Error& err) const;
+  // The first record of the cached list of that name and type that is named
+  // `subDomain`, has that type and an id; null when there is none.
+  const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
+                                 RecordType type) const;
+  static ApiOutcome notFound();
+  // An account failure for the account-level codes and for HTTP 429; an
+  // entry failure otherwise.
+  static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
+  // Record.Create for a record that is not there, when the gate allows.
+  Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain, RecordType type,
+                          const std::string& value);
+  // Sends the form of a record change to `path` and reads its reply.
+  Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
+  // The outcome of a reply whose body did not decode.
+  ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
+
+  const std::string apiUrl_;
+  HttpClient& http_;
+  const std::chrono::milliseconds timeout_;
+  const bool createMissing_;
+  CreateGate creates_;
+  Secrets secrets_;
+
+  // The RecordList cache: the last list fetched for each zone, name and type.
+  std::map<std::tuple<std::string, std::string, RecordType>, RecordList> recordList_;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_PROVIDERS_DNSPOD_H_

@@ -1,0 +1,235 @@
+#include "norwik/providers/dnspod_api3.h"
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "norwik/base/address.h"
+#include "norwik/providers/dnspod.h"
+#include "norwik/providers/tc3.h"
+
+namespace norwik {
+namespace {
+
+constexpr long kTooManyRequests = 429;
+constexpr char kDefaultLine[] = "默认";
+constexpr char kDescribeRecordList[] = "DescribeRecordList";
+constexpr char kModifyDynamicDns[] = "ModifyDynamicDNS";
+constexpr char kCreateRecord[] = "CreateRecord";
+
+// The authority of an https:// URL: what its Host header says.
+std::string hostOf(const std::string& url) {
+  const size_t start = url.find("://");
+  const size_t from = start == std::string::npos ? 0 : start + 3;
+  const size_t end = url.find_first_of("/?#", from);
+  return url.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// A record id or TTL as the JSON number API 3.0 takes; none when `text` is
+// not a whole number.
+std::optional<uint64_t> whole(const std::string& text) {
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return n;
+}
+
+// The bodies of the three actions.
+std::string listBody(const std::string& domain, const std::string& subDomain, RecordType type) {
+  return nlohmann::json{
+      {"Domain", domain}, {"Subdomain", subDomain}, {"RecordType", RecordTypeName(type)}}
+      .dump();
+}
+
+std::string modifyBody(const std::string& domain, const std::string& subDomain, uint64_t id,
+                       const RecordInfo& record, const std::string& value) {
+  nlohmann::json body{{"Domain", domain},
+                      {"SubDomain", subDomain},
+                      {"RecordId", id},
+                      {"RecordLine", record.Line},
+                      {"Value", value}};
+  // Left out, the TTL would go back to the default.
+  if (const std::optional<uint64_t> ttl = whole(record.Ttl)) body["Ttl"] = *ttl;
+  return body.dump();
+}
+
+std::string createBody(const std::string& domain, const std::string& subDomain, RecordType type,
+                       const std::string& value) {
+  return nlohmann::json{{"Domain", domain},
+                        {"SubDomain", subDomain},
+                        {"RecordType", RecordTypeName(type)},
+                        {"RecordLine", kDefaultLine},
+                        {"Value", value}}
+      .dump();
+}
+
+// Why a reply without an error is no answer of `action`: it lacks the
+// RequestId that every reply carries, or the member the action returns; ""
+// when it is one.
+std::string notAnAnswer(std::string_view action, const Api3Reply& reply) {
+  if (reply.RequestId.empty()) return "reply decoding: no \"RequestId\" in \"Response\"";
+  if (action == kDescribeRecordList) {
+    if (!reply.HasRecordList) return "reply decoding: no \"RecordList\" array in \"Response\"";
+  } else if (reply.RecordId.empty()) {
+    return "reply decoding: no \"RecordId\" in \"Response\"";
+  }
+  return "";
+}
+
+ApiOutcome notFound() {
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
+}
+
+}  // namespace
+
+ApiOutcome::Kind Api3FailureKind(const std::string& code, long httpStatus) {
+  // The caller's address refused by the account's allow or deny list, in
+  // whichever group the service files it.
+  const bool addressRefused = code.find("IpNotInWhitelist") != std::string::npos ||
+                              code.find("IpInBlacklist") != std::string::npos;
+  const bool account = code.starts_with("AuthFailure") ||
+                       code.starts_with("UnauthorizedOperation") ||
+                       code.starts_with("RequestLimitExceeded") ||
+                       code == "FailedOperation.FrequencyLimit" ||
+                       code == "FailedOperation.AccountIsLocked" || addressRefused ||
+                       httpStatus == kTooManyRequests;
+  return account ? ApiOutcome::kAccountFailure : ApiOutcome::kEntryFailure;
+}
+
+bool IsApi3NotFound(const std::string& code) {
+  return code == "ResourceNotFound.NoDataOfRecord" || code == "InvalidParameter.RecordIdInvalid";
+}
+
+DNSPodApi3::DNSPodApi3(std::string secretId, std::string secretKey, std::string apiUrl,
+                       HttpClient& http, bool createMissing, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds createSpacing)
+    : secretId_(std::move(secretId)),
+      secretKey_(std::move(secretKey)),
+      apiUrl_(std::move(apiUrl)),
+      host_(hostOf(apiUrl_)),
+      http_(http),
+      createMissing_(createMissing),
+      timeout_(timeout),
+      creates_(createSpacing) {
+  secrets_.Add(secretKey_);
+  secrets_.Add(secretId_);
+}
+
+std::string DNSPodApi3::providerReason(const std::string& code,
+                                       const std::string& message) const {
+  std::string reason = "DNSPod " + secrets_.Blot(code);
+  if (!message.empty()) reason += "：" + secrets_.Blot(message);
+  if (code == "AuthFailure.SignatureExpire") reason += "（本机时钟与实际相差超过 5 分钟）";
+  return reason;
+}
+
+Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body,
+                                            const RecordKey* keep) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const Tc3Request signed_{kApi3Service, host_, kApi3ContentType, body, now};
+  HttpRequest request;
+  request.Method = HttpMethod::kPost;
+  request.Url = apiUrl_ + "/";
+  request.Headers = {
+      std::string("Content-Type: ") + kApi3ContentType,
+      "Host: " + host_,
+      std::string("X-TC-Action: ") + action,
+      std::string("X-TC-Version: ") + kApi3Version,
+      "X-TC-Timestamp: " + std::to_string(now),
+      "Authorization: " + Tc3Authorization(signed_, secretId_, secretKey_),
+  };
+  request.Body = std::move(body);
+  request.Timeout = timeout_;
+  request.MaxBody = kMaxApiBody;
+  // The signature and the SecretId stay with the API: a redirect is a
+  // failure, never a hop.
+  request.FollowRedirects = false;
+  Exchange out;
+  auto [reply, err] = co_await http_.Do(std::move(request));
+  if (err.Failed()) {
+    const std::string text = secrets_.Blot(err.Text());
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, text, text);
+    co_return out;
+  }
+  auto [decoded, decodeErr] = DecodeApi3Reply(reply.Body, keep);
+  if (decodeErr.Failed()) {
+    const std::string text = secrets_.Blot(decodeErr.Text());
+    out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text,
+                                      "HTTP " + std::to_string(reply.Status) + "：" + text);
+    co_return out;
+  }
+  if (decoded.Failed()) {
+    const std::string& code = decoded.Error.Code;
+    out.Outcome = ApiOutcome::Failure(
+        Api3FailureKind(code, reply.Status),
+        IsApi3NotFound(code) ? kRecordNotFound : secrets_.Blot(decoded.Error.Message),
+        providerReason(code, decoded.Error.Message));
+  } else if (reply.Status < 200 || reply.Status > 299) {
+    const std::string text = "HTTP " + std::to_string(reply.Status);
+    out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text, text);
+  } else if (const std::string why = notAnAnswer(action, decoded); !why.empty()) {
+    // Not an answer, so neither a record nor its absence: nothing is
+    // created or changed on it.
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, why,
+                                      "HTTP " + std::to_string(reply.Status) + "：" + why);
+    co_return out;
+  }
+  out.Reply = std::move(decoded);
+  co_return out;
+}
+
+Task<ApiOutcome> DNSPodApi3::SetRecord(const std::string& domain, const std::string& subDomain,
+                                       RecordType type, const std::string& value) {
+  const RecordKey keep{subDomain, RecordTypeName(type)};
+  std::string query = listBody(domain, subDomain, type);
+  Exchange listed = co_await call(kDescribeRecordList, std::move(query), &keep);
+  if (listed.Outcome.Failed()) {
+    if (listed.Outcome.Text == kRecordNotFound && createMissing_) {
+      co_return co_await create(domain, subDomain, type, value);
+    }
+    co_return listed.Outcome;
+  }
+  // The first record of the name and type (the decoder kept only those).
+  if (listed.Reply.Records.empty()) {
+    if (createMissing_) co_return co_await create(domain, subDomain, type, value);
+    co_return notFound();
+  }
+  const RecordInfo record = std::move(listed.Reply.Records.front());
+  const std::optional<uint64_t> id = whole(record.Id);
+  if (!id) co_return notFound();
+  // Compared as addresses: the stored text may not be canonical.
+  const Result<std::string> held = CanonicalIp(record.Value);
+  if (!held.Err.Failed() && held.Value == value) co_return ApiOutcome();
+
+  std::string body = modifyBody(domain, subDomain, *id, record, value);
+  Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
+  if (changed.Outcome.Failed()) {
+    if (changed.Outcome.What == ApiOutcome::kEntryFailure && changed.Outcome.Text != kRecordNotFound) {
+      changed.Outcome.Text = kUpdateRecordError;
+    }
+    co_return changed.Outcome;
+  }
+  ApiOutcome out;
+  out.Changed = true;
+  out.OldValue = record.Value;
+  co_return out;
+}
+
+Task<ApiOutcome> DNSPodApi3::create(const std::string& domain, const std::string& subDomain,
+                                    RecordType type, const std::string& value) {
+  if (!creates_.Take(domain, subDomain, type)) co_return notFound();
+  std::string body = createBody(domain, subDomain, type, value);
+  Exchange created = co_await call(kCreateRecord, std::move(body), nullptr);
+  if (created.Outcome.Failed()) co_return created.Outcome;
+  ApiOutcome out;
+  out.Changed = true;
+  out.Created = true;
+  co_return out;
+}
+
+}  // namespace norwik

@@ -1,0 +1,109 @@
+// norwik/providers/provider.h
+//
+// The seam between the update run and a DNS provider: what a run asks of one
+// (make a record hold an address) and what comes back. Knows no wire format,
+// no HTTP and no event loop beyond the Task type, so the run and its tests
+// compile without any of them. A provider is used from the loop's one thread.
+#ifndef NORWIK_NORWIK_PROVIDERS_PROVIDER_H_
+#define NORWIK_NORWIK_PROVIDERS_PROVIDER_H_
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "norwik/base/error.h"
+#include "norwik/base/ip_family.h"
+#include "norwik/base/task.h"
+
+namespace norwik {
+
+// The records norwik keeps: an A record holds an IPv4 address, an AAAA
+// record an IPv6 one.
+enum class RecordType { kA, kAaaa };
+
+// "A" or "AAAA", as DNS and the providers write it.
+inline const char* RecordTypeName(RecordType type) {
+  return type == RecordType::kAaaa ? "AAAA" : "A";
+}
+
+// The address family a record of `type` holds.
+inline IpFamily FamilyOf(RecordType type) {
+  return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
+}
+
+// What one provider call came to: one kind, and on failure its texts.
+struct ApiOutcome {
+  enum Kind {
+    kOk,
+    // The request for this record failed: a transport failure, a record
+    // that is not there, a refused value. Other records are not concerned.
+    kEntryFailure,
+    // The failure concerns the credential, not the record: a refused login,
+    // a blocked or locked account, too many requests. No further request
+    // should be made with it for a while.
+    kAccountFailure,
+  };
+
+  static ApiOutcome Failure(Kind kind, std::string text, std::string reason) {
+    ApiOutcome out;
+    out.What = kind;
+    out.Text = std::move(text);
+    out.Reason = std::move(reason);
+    return out;
+  }
+
+  bool Failed() const { return What != kOk; }
+
+  Kind What = kOk;
+  // A failure's fixed or passed-on text; "" on success.
+  std::string Text;
+  // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
+  // transport's own text. Never holds a secret.
+  std::string Reason;
+  // On success: whether the record's value was changed, and what it was.
+  bool Changed = false;
+  std::string OldValue;
+  // On success: the record did not exist and was created (create_missing).
+  bool Created = false;
+};
+
+// A provider that creates missing records (create_missing) does so at most
+// once per record per kCreateSpacing, whatever the outcome.
+inline constexpr std::chrono::milliseconds kCreateSpacing = std::chrono::hours(1);
+
+// The clock of those creations, one per client.
+class CreateGate {
+ public:
+  explicit CreateGate(std::chrono::milliseconds spacing = kCreateSpacing) : spacing_(spacing) {}
+  // Whether the record `subDomain` of `type` in `domain` may be created now;
+  // a yes counts as its creation.
+  bool Take(const std::string& domain, const std::string& subDomain, RecordType type) {
+    const auto now = std::chrono::steady_clock::now();
+    auto [it, fresh] = last_.try_emplace({domain, subDomain, type}, now);
+    if (fresh) return true;
+    if (now - it->second < spacing_) return false;
+    it->second = now;
+    return true;
+  }
+
+ private:
+  std::chrono::milliseconds spacing_;
+  std::map<std::tuple<std::string, std::string, RecordType>, std::chrono::steady_clock::time_point>
+      last_;
+};
+
+// What an update run needs of a provider: the seam that run tests fake.
+class RecordUpdater {
+ public:
+  virtual ~RecordUpdater() = default;
+  // Makes the record `subDomain` of type `type` in zone `domain` hold the
+  // address `value` (canonical text).
+  virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
+                                     RecordType type, const std::string& value) = 0;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_PROVIDERS_PROVIDER_H_

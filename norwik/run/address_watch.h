@@ -1,0 +1,158 @@
+// norwik/run/address_watch.h
+//
+// What the kernel's address events call for (`[common] address_events`),
+// decided without sockets so that every rule is a table test. An event is
+// not a run by itself: after a settle time in which further events are
+// gathered, the family's usable addresses are read again and compared with
+// the last reading, and only a real change to something usable starts a run
+// of that family, outside the grid. Event-started runs of a family are at
+// least a spacing apart; events in between are gathered into one check at
+// the end of it, and the first change after a quiet spell is never delayed.
+#ifndef NORWIK_NORWIK_RUN_ADDRESS_WATCH_H_
+#define NORWIK_NORWIK_RUN_ADDRESS_WATCH_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "norwik/base/address.h"
+#include "norwik/base/fd.h"
+#include "norwik/base/ip_family.h"
+#include "norwik/base/task.h"
+#include "norwik/os/address_events.h"
+#include "norwik/os/iface.h"
+#include "norwik/os/loop.h"
+
+namespace norwik {
+
+inline constexpr std::chrono::milliseconds kEventSettle = std::chrono::seconds(1);
+inline constexpr std::chrono::milliseconds kEventSpacing = std::chrono::seconds(5);
+
+// What a family's source would give now.
+//   With an interface source: the one address the interface probe would
+//   choose (global, not temporary, deprecated or tentative); none when it
+//   has none.
+//   With echo endpoints: every global address of every interface but
+//   loopback, and whether the family has a default route; a change there
+//   means the public address may have changed.
+struct AddressReading {
+  std::vector<std::string> Addresses;  // canonical text, sorted, no repeats
+  bool DefaultRoute = false;
+
+  bool operator==(const AddressReading&) const = default;
+  // Something to publish, or to probe for.
+  bool Usable() const { return !Addresses.empty(); }
+};
+
+// Whether `now` calls for a run, `last` being the reading the previous check
+// (or the start) took: it must differ and hold something usable. A renewed
+// lifetime or a flag that leaves the usable set as it was reads the same; an
+// address that went leaving nothing usable (the first half of a PPPoE
+// reconnect) calls for nothing, so that the address that follows is not held
+// back by it.
+bool ReadingCallsForRun(const AddressReading& last, const AddressReading& now);
+
+// A family's clock of event checks.
+class EventPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit EventPacer(std::chrono::milliseconds settle = kEventSettle,
+                      std::chrono::milliseconds spacing = kEventSpacing)
+      : settle_(settle), spacing_(spacing) {}
+
+  // An event (or a lost one: a receive overflow) at `now`: when the family is
+  // to be checked. Events before that time are gathered into the same check.
+  Clock::time_point OnEvent(Clock::time_point now);
+  // The check due has been made at `now`; `ran` when it started a run.
+  void Checked(Clock::time_point now, bool ran);
+  // The check due, if any.
+  std::optional<Clock::time_point> Due() const { return due_; }
+
+ private:
+  std::chrono::milliseconds settle_;
+  std::chrono::milliseconds spacing_;
+  std::optional<Clock::time_point> due_;
+  std::optional<Clock::time_point> lastRun_;
+};
+
+// The reading of a family whose source is interface `name`: the address the
+// interface probe would choose; none when it has none (or is gone).
+Task<AddressReading> ReadInterfaceSource(EventLoop& loop, std::string name, IpFamily family);
+// The reading of a family whose source is its echo endpoints.
+Task<AddressReading> ReadEchoSource(EventLoop& loop, IpFamily family);
+// What ReadEchoSource makes of the listed addresses: the global ones (of
+// IPv6, those that can be a source: not tentative, duplicated or
+// deprecated), in canonical text, sorted, each once.
+AddressReading EchoReading(const std::vector<Ipv4Bytes>& addresses, bool defaultRoute);
+AddressReading EchoReading(const std::vector<Ipv6InterfaceAddress>& addresses, bool defaultRoute);
+
+// Watches the kernel's address events for the families it is given, and
+// starts a run of a family when a check finds its reading changed. Runs of
+// the schedule go through Tracked, so that a check due while one is under
+// way waits for its end instead of starting a second run beside it.
+class AddressWatcher {
+ public:
+  using Reader = std::function<Task<AddressReading>(IpFamily)>;
+  using Runner = std::function<Task<void>(IpFamily)>;
+
+  // `events`: the socket of OpenAddressEvents. `ipv4`/`ipv6`: the families
+  // watched (those with entries).
+  AddressWatcher(EventLoop& loop, Fd events, bool ipv4, bool ipv6, Reader read, Runner run,
+                 std::chrono::milliseconds settle = kEventSettle,
+                 std::chrono::milliseconds spacing = kEventSpacing);
+  AddressWatcher(const AddressWatcher&) = delete;
+  AddressWatcher& operator=(const AddressWatcher&) = delete;
+
+  // Takes the first readings, then reads the socket and checks the families
+  // as their events call for, for as long as the socket works. Spawn once;
+  // the watcher must outlive it.
+  Task<void> Watch();
+  // `run`, the families it covers counting as running until it ends.
+  Task<void> Tracked(Task<void> run, bool ipv4, bool ipv6);
+  // Events concerning `families` have come in (Watch calls it for what it
+  // reads off the socket).
+  void Notice(const EventFamilies& families);
+  // Ends the checks at their next turn, and Watch once the socket is next
+  // readable (or closed at its other end): for a watcher that goes before
+  // its loop does.
+  void Stop();
+
+  // What it has done, for the tests and the benchmark.
+  long Checks() const { return checks_; }
+  long Runs() const { return runs_; }
+
+ private:
+  struct Family {
+    bool Watched = false;
+    EventPacer Pacer;
+    AddressReading Last;     // the last usable reading
+    bool Checking = false;   // a check (and the run it started) is under way
+    bool Again = false;      // an event came during it
+    int Running = 0;         // runs under way, of the schedule or of events
+    std::unique_ptr<Event> Kick;  // awaited while no check is due
+    std::unique_ptr<Event> Idle;  // awaited while a run is under way
+  };
+
+  Family& of(IpFamily family) { return family == IpFamily::kIpv6 ? ipv6_ : ipv4_; }
+  void onEvent(IpFamily family);
+  Task<void> check(IpFamily family);
+  void ended(IpFamily family);
+
+  EventLoop& loop_;
+  Fd events_;
+  Reader read_;
+  Runner run_;
+  Family ipv4_;
+  Family ipv6_;
+  long checks_ = 0;
+  long runs_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_RUN_ADDRESS_WATCH_H_

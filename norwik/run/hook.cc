@@ -1,0 +1,95 @@
+#include "norwik/run/hook.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "norwik/os/child.h"
+#include "norwik/os/trusted_program.h"
+
+namespace norwik {
+
+std::vector<std::string> HookEnvironment(const RecordEvent& event) {
+  std::vector<std::string> env{"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+  for (const char* name : {"TZ", "LANG", "LC_ALL"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  env.push_back(std::string("NORWIK_RESULT=") + (event.Failed ? "failed" : "refreshed"));
+  env.push_back("NORWIK_RECORD=" + event.Prefix + "." + event.Domain);
+  env.push_back("NORWIK_DOMAIN=" + event.Domain);
+  env.push_back("NORWIK_PREFIX=" + event.Prefix);
+  env.push_back(std::string("NORWIK_TYPE=") + RecordTypeName(event.Type));
+  env.push_back("NORWIK_ADDRESS=" + event.Address);
+  env.push_back("NORWIK_PREVIOUS=" + event.Previous);
+  env.push_back("NORWIK_REASON=" + event.Reason);
+  return env;
+}
+
+HookRunner::HookRunner(EventLoop& loop, Logger& log, std::string program, bool verbose,
+                       std::chrono::milliseconds limit)
+    : loop_(loop), log_(log), program_(std::move(program)), verbose_(verbose), limit_(limit) {}
+
+void HookRunner::Push(RecordEvent event) {
+  if (pending_.size() >= kMaxPendingHooks) {
+    if (dropped_ == 0) firstDropped_ = pending_.front();
+    ++dropped_;
+    pending_.pop_front();
+  }
+  pending_.push_back(std::move(event));
+  if (draining_) return;
+  draining_ = true;
+  loop_.Spawn(drain());
+}
+
+Task<void> HookRunner::drain() {
+  while (!pending_.empty()) {
+    const RecordEvent event = std::move(pending_.front());
+    pending_.pop_front();
+    const std::string what = co_await runOne(event);
+    if (verbose_ && !what.empty()) {
+      log_.Log(FormatMessage(kHookFormat, {event.Prefix, event.Domain, what}), Priority::kWarning);
+    }
+    // Events dropped while that one ran: said once, by the first of them.
+    if (dropped_ > 0) {
+      if (verbose_) {
+        log_.Log(FormatMessage(kHookFormat, {firstDropped_.Prefix, firstDropped_.Domain,
+                                             "等待中的事件超过 " +
+                                                 std::to_string(kMaxPendingHooks) +
+                                                 " 个，已丢弃最早的 " + std::to_string(dropped_) +
+                                                 " 个"}),
+                 Priority::kWarning);
+      }
+      dropped_ = 0;
+    }
+  }
+  draining_ = false;
+}
+
+Task<std::string> HookRunner::runOne(const RecordEvent& event) {
+  // Checked again at every start: a program replaced or loosened since is
+  // not run.
+  Result<std::string> trusted = CheckTrustedProgram(program_);
+  if (trusted.Err.Failed()) co_return "无法启动：" + trusted.Err.Text();
+  Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event));
+  if (started.Err.Failed()) co_return "无法启动：" + started.Err.Text();
+  const Child& child = started.Value;
+  ChildEnd end = co_await WaitChild(loop_, child, EventLoop::Clock::now() + limit_);
+  if (end.What == ChildEnd::kDeadline) {
+    (void)::kill(-child.Pid, SIGKILL);
+    (void)co_await WaitChild(loop_, child, EventLoop::Clock::time_point::max());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit_).count();
+    co_return std::to_string(seconds) + " 秒后仍未结束，已终止";
+  }
+  // Gone without a status: it ended, and that is all there is to say.
+  if (end.What == ChildEnd::kGone) co_return "";
+  const int status = end.Status;
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    co_return code == 0 ? "" : "退出状态 " + std::to_string(code);
+  }
+  if (WIFSIGNALED(status)) co_return "被信号 " + std::to_string(WTERMSIG(status)) + " 终止";
+  co_return "";
+}
+
+}  // namespace norwik

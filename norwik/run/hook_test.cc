@@ -1,0 +1,457 @@
+#include "norwik/run/hook.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <sstream>
+
+#include "norwik/os/child.h"
+#include "norwik/testing/fake_servers.h"
+#include "norwik/testing/log_lines.h"
+#include "norwik/testing/scoped_env.h"
+#include "norwik/testing/subprocess.h"
+#include "norwik/testing/temp_dir.h"
+#include "norwik/testing/test_cert.h"
+
+namespace norwik {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+// Writes an executable shell script.
+std::string Script(const testing::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.Write(name, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+RecordEvent Event(std::string prefix, bool failed = false) {
+  RecordEvent e;
+  e.Failed = failed;
+  e.Domain = "example.com";
+  e.Prefix = std::move(prefix);
+  e.Address = "203.0.113.25";
+  return e;
+}
+
+TEST(HookTest, EnvironmentHoldsTheEventAndLittleElse) {
+  testing::ScopedEnv env;
+  env.Set("TZ", "Asia/Shanghai");
+  env.Set("LANG", "zh_CN.UTF-8");
+  env.Unset("LC_ALL");
+  env.Set("HOME", "/root");
+  RecordEvent e = Event("home", true);
+  e.Type = RecordType::kAaaa;
+  e.Address = "240e::1";
+  e.Reason = "DNSPod 8：记录不存在，30 秒后重试";
+  EXPECT_EQ(Lines({"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                   "TZ=Asia/Shanghai", "LANG=zh_CN.UTF-8", "NORWIK_RESULT=failed",
+                   "NORWIK_RECORD=home.example.com", "NORWIK_DOMAIN=example.com",
+                   "NORWIK_PREFIX=home", "NORWIK_TYPE=AAAA", "NORWIK_ADDRESS=240e::1",
+                   "NORWIK_PREVIOUS=", "NORWIK_REASON=DNSPod 8：记录不存在，30 秒后重试"}),
+            HookEnvironment(e));
+}
+
+class HookRunnerTest : public ::testing::Test {
+ protected:
+  // A runner of `program` on the test's loop, the limit short.
+  HookRunner& Runner(const std::string& program, std::chrono::milliseconds limit) {
+    runner_.emplace(loop_, log_, program, /*verbose=*/true, limit);
+    return *runner_;
+  }
+  // Runs the loop until every queued program has ended.
+  void Drain() { ASSERT_FALSE(loop_.Run().Failed()); }
+
+  testing::TempDir dir_;
+  EventLoop loop_;
+  Lines lines_;
+  Logger log_{[this](std::string_view line) { lines_.emplace_back(testing::StripTimePrefix(line)); },
+              [] { return std::chrono::system_clock::now(); }};
+  std::optional<HookRunner> runner_;
+};
+
+TEST_F(HookRunnerTest, RunsOneAtATimeInOrderWithACleanSlate) {
+  const std::string out = dir_.Path() + "/out";
+  // Each run notes its event, what it was given, and whether another was
+  // running beside it.
+  const std::string busy = dir_.Path() + "/busy";
+  HookRunner& hook = Runner(Script(
+      dir_, "hook",
+      "[ -e " + busy + " ] && echo overlap >> " + out + "\n" +
+      "touch " + busy + "\n" +
+      "echo \"$NORWIK_PREFIX $NORWIK_RESULT args=$# in=$(cat | wc -c) " +
+      "fds=$(ls /proc/self/fd | wc -l)\" >> " + out + "\n" +
+      "sleep 0.05\nrm " + busy + "\n"),
+      10s);
+  hook.Push(Event("a"));
+  hook.Push(Event("b", true));
+  hook.Push(Event("c"));
+  Drain();
+  // No arguments, nothing on stdin, only 0 to 2 open (and ls's own).
+  EXPECT_EQ(
+      "a refreshed args=0 in=0 fds=4\nb failed args=0 in=0 fds=4\nc refreshed args=0 in=0 fds=4\n",
+      ReadFile(out));
+  EXPECT_TRUE(lines_.empty()) << lines_[0];
+}
+
+TEST_F(HookRunnerTest, SaysWhatBecameOfAProgramThatDidNotEndWell) {
+  struct Case {
+    const char* body;
+    std::chrono::milliseconds limit;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"exit 3\n", 10s, "on_change：x.example.com，退出状态 3\n"},
+      {"kill -9 $$\n", 10s, "on_change：x.example.com，被信号 9 终止\n"},
+      {"sleep 30\n", 300ms, "on_change：x.example.com，0 秒后仍未结束，已终止\n"},
+      {"exit 0\n", 10s, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body);
+    lines_.clear();
+    const auto start = std::chrono::steady_clock::now();
+    Runner(Script(dir_, "hook", c.body), c.limit).Push(Event("x"));
+    Drain();
+    EXPECT_EQ(c.want.empty() ? Lines() : Lines({c.want}), lines_);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the limit holds";
+  }
+  // A program gone since the start.
+  lines_.clear();
+  Runner(dir_.Path() + "/gone", 10s).Push(Event("x"));
+  Drain();
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_TRUE(lines_[0].starts_with("on_change：x.example.com，无法启动：")) << lines_[0];
+}
+
+TEST_F(HookRunnerTest, AProgramLeftRunningIsKilledWithItsGroupAndTheNextStarts) {
+  const std::string out = dir_.Path() + "/out";
+  // The first program leaves a grandchild behind; the kill takes the group.
+  HookRunner& hook = Runner(
+      Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n[ $NORWIK_PREFIX = a ] && " +
+                               "{ sleep 30 & echo $! > " + dir_.Path() + "/grandchild; wait; }\n"),
+      2s);
+  hook.Push(Event("a"));
+  hook.Push(Event("b"));
+  Drain();
+  EXPECT_EQ("a\nb\n", ReadFile(out));
+  const std::string grandchild = ReadFile(dir_.Path() + "/grandchild");
+  ASSERT_FALSE(grandchild.empty());
+  // Gone, or a zombie left for whoever inherited it to reap.
+  usleep(100 * 1000);
+  const std::string stat = ReadFile("/proc/" + std::to_string(std::stoi(grandchild)) + "/stat");
+  const size_t state = stat.rfind(')');
+  EXPECT_TRUE(stat.empty() || (state != std::string::npos && stat.substr(state + 2, 1) == "Z"))
+      << "the grandchild outlived the kill: " << stat;
+}
+
+TEST_F(HookRunnerTest, KeepsAtMostSixtyFourWaiting) {
+  const std::string out = dir_.Path() + "/out";
+  const std::string gate = dir_.Path() + "/gate";
+  // The first program holds until every event is in, so a quick machine
+  // cannot finish it before the second arrives.
+  HookRunner& hook = Runner(Script(dir_, "hook",
+                                   "echo $NORWIK_PREFIX >> " + out + "\n" +
+                                       "[ $NORWIK_PREFIX = 0 ] && while [ ! -e " + gate +
+                                       " ]; do sleep 0.05; done\nexit 0\n"),
+                            5000ms);
+  for (int i = 0; i < 70; ++i) hook.Push(Event(std::to_string(i)));
+  // The first started at once; 69 came after it, of which the oldest 5 went.
+  EXPECT_EQ(kMaxPendingHooks, hook.Pending());
+  dir_.Write("gate", "");
+  Drain();
+  std::string want = "0\n";
+  for (int i = 6; i < 70; ++i) want += std::to_string(i) + "\n";
+  EXPECT_EQ(want, ReadFile(out));
+  // Said once, by the first event dropped.
+  EXPECT_EQ(Lines({"on_change：1.example.com，等待中的事件超过 64 个，已丢弃最早的 5 个\n"}), lines_);
+}
+
+TEST_F(HookRunnerTest, ChecksTheProgramAgainBeforeEveryStart) {
+  const std::string out = dir_.Path() + "/out";
+  const std::string program = Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n");
+  // A folder that anyone may write, and a program in it.
+  const std::string open = dir_.Path() + "/open";
+  ASSERT_EQ(0, ::mkdir(open.c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(open.c_str(), 0777));
+  const std::string planted = Script(dir_, "open/planted", "echo planted >> " + out + "\n");
+  HookRunner& hook = Runner(program, 10s);
+  hook.Push(Event("a"));
+  Drain();
+  // Swapped for a link to a program that others could have written.
+  ASSERT_EQ(0, ::unlink(program.c_str()));
+  ASSERT_EQ(0, ::symlink(planted.c_str(), program.c_str()));
+  hook.Push(Event("b"));
+  Drain();
+  // Loosened in place.
+  ASSERT_EQ(0, ::unlink(program.c_str()));
+  Script(dir_, "hook", "echo $NORWIK_PREFIX >> " + out + "\n");
+  ASSERT_EQ(0, ::chmod(program.c_str(), 0777));
+  hook.Push(Event("c"));
+  Drain();
+  // Edited by its owner: run as edited.
+  ASSERT_EQ(0, ::chmod(program.c_str(), 0755));
+  Script(dir_, "hook", "echo edited $NORWIK_PREFIX >> " + out + "\n");
+  hook.Push(Event("d"));
+  Drain();
+  EXPECT_EQ("a\nedited d\n", ReadFile(out));
+  EXPECT_EQ(Lines({"on_change：b.example.com，无法启动：" + open +
+                       " is writable by group or others (mode 0777)\n",
+                   "on_change：c.example.com，无法启动：" + program +
+                       " is writable by group or others (mode 0777)\n"}),
+            lines_);
+}
+
+// A parent that ignored SIGCHLD leaves children that vanish unwaited: a
+// program that ended at once is not taken for a hung one.
+TEST_F(HookRunnerTest, AProgramGoneUnwaitedIsNotKilled) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &old));
+  const auto start = std::chrono::steady_clock::now();
+  Runner(Script(dir_, "hook", "exit 0\n"), 3s).Push(Event("x"));
+  Drain();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(lines_.empty()) << lines_[0];
+  EXPECT_LT(took, 3s) << "waited out the limit";
+}
+
+// As PID 1, every child that ends is reaped, orphans included, while the
+// status of a program we started still reaches its own wait.
+TEST(ReapChildrenTest, ReapsStraysAndKeepsOurChildsStatus) {
+  testing::TempDir dir;
+  EventLoop loop;
+  bool stop = false;
+  loop.Spawn(ReapChildren(loop, &stop));
+  const pid_t stray = ::fork();
+  if (stray == 0) ::_exit(0);
+  ASSERT_GT(stray, 0);
+  Result<Child> ours = SpawnChild(Script(dir, "hook", "sleep 0.2; exit 3\n"), {});
+  ASSERT_FALSE(ours.Err.Failed()) << ours.Err.Text();
+  const ChildEnd end =
+      loop.RunUntilDone(WaitChild(loop, ours.Value, EventLoop::Clock::now() + 10s)).Value;
+  ASSERT_EQ(ChildEnd::kExited, end.What);
+  EXPECT_TRUE(WIFEXITED(end.Status) && WEXITSTATUS(end.Status) == 3) << end.Status;
+  int status = 0;
+  EXPECT_EQ(-1, ::waitpid(stray, &status, WNOHANG)) << "the stray is still a zombie";
+  EXPECT_EQ(ECHILD, errno);
+  stop = true;
+  ::kill(::getpid(), SIGCHLD);
+  EXPECT_FALSE(loop.Run().Failed());
+}
+
+// The real program against the fakes, with the quick schedule (a 1 s period,
+// programs killed after 3 s).
+class HookEndToEndTest : public ::testing::Test {
+ protected:
+  HookEndToEndTest() {
+    env_ = {"SSL_CERT_FILE=" + dir_.Write("ca.pem", cert_.CaPem), "TZ=UTC0",
+            "NOTIFY_SOCKET=/nonexistent", "SECRET_OF_THE_PARENT=1"};
+  }
+  std::string Config(const std::string& program) {
+    std::string ini = testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/");
+    return dir_.Write("norwik.ini", ini.replace(ini.find("[common]\n"), 9,
+                                                "[common]\non_change = " + program +
+                                                    "\nverbose = true\n"));
+  }
+
+  testing::TempDir dir_;
+  testing::TestCertificate cert_ = testing::MakeTestCertificate();
+  testing::FakeDnspodServer api_{cert_, testing::kFakeLoginToken};
+  testing::FakeEchoServer echo_{cert_, "203.0.113.25"};
+  std::vector<std::string> env_;
+};
+
+TEST_F(HookEndToEndTest, RunsAfterChangesAndFailuresOnlyWithTheEventsVariables) {
+  const std::string events = dir_.Path() + "/events";
+  const std::string program = Script(
+      dir_, "hook", "env | sort | tr '\\n' ' ' >> " + events + "\necho >> " + events + "\n");
+  testing::Subprocess norwik(
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)}), env_);
+  ASSERT_TRUE(norwik.Started());
+  auto refreshed = [](const std::string& ip, const std::string& record) {
+    return "公网IP：" + ip + "，域名记录：" + record + ".example.com，刷新成功\n";
+  };
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("203.0.113.25", "nas"), 1, 20s)) << norwik.Stderr();
+  ASSERT_TRUE(norwik.WaitForStderr("没有变化", 2, 20s)) << norwik.Stderr();  // unchanged runs
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(norwik.WaitForStderr(refreshed("198.51.100.7", "nas"), 1, 20s)) << norwik.Stderr();
+  std::this_thread::sleep_for(500ms);  // the last program's turn
+  norwik.Terminate();
+
+  // One line per program run: its environment, sorted.
+  std::vector<std::map<std::string, std::string>> seen;
+  std::stringstream in(ReadFile(events));
+  for (std::string line; std::getline(in, line);) {
+    std::map<std::string, std::string>& vars = seen.emplace_back();
+    std::stringstream words(line);
+    for (std::string word; words >> word;) {
+      const size_t eq = word.find('=');
+      vars[word.substr(0, eq)] = eq == std::string::npos ? "" : word.substr(eq + 1);
+    }
+  }
+  ASSERT_EQ(4u, seen.size()) << ReadFile(events);  // two records, two changes; none unchanged
+  const std::pair<const char*, const char*> kWant[] = {
+      {"home", "203.0.113.25"}, {"nas", "203.0.113.25"}, {"home", "198.51.100.7"},
+      {"nas", "198.51.100.7"}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    std::map<std::string, std::string>& vars = seen[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ("refreshed", vars["NORWIK_RESULT"]);
+    EXPECT_EQ(std::string(kWant[i].first) + ".example.com", vars["NORWIK_RECORD"]);
+    EXPECT_EQ("example.com", vars["NORWIK_DOMAIN"]);
+    EXPECT_EQ(kWant[i].first, vars["NORWIK_PREFIX"]);
+    EXPECT_EQ("A", vars["NORWIK_TYPE"]);
+    EXPECT_EQ(kWant[i].second, vars["NORWIK_ADDRESS"]);
+    EXPECT_EQ("", vars["NORWIK_REASON"]);
+    EXPECT_EQ("UTC0", vars["TZ"]);
+    EXPECT_EQ("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", vars["PATH"]);
+    if (i >= 2) {
+      EXPECT_EQ("203.0.113.25", vars["NORWIK_PREVIOUS"]);
+    }
+    // Nothing of norwik's own environment but TZ, LANG and LC_ALL (the shell
+    // adds PWD and the like).
+    for (const auto& [name, value] : vars) {
+      EXPECT_TRUE(name.starts_with("NORWIK_") || name == "PATH" || name == "TZ" ||
+                  name == "LANG" || name == "LC_ALL" || name == "PWD" || name == "SHLVL" ||
+                  name == "OLDPWD" || name == "_")
+          << name;
+      EXPECT_EQ(std::string::npos, value.find("fake-token")) << name;
+    }
+  }
+}
+
+TEST_F(HookEndToEndTest, AProgramThatHangsHoldsNoPublicationBack) {
+  const std::string program = Script(dir_, "hook", "exec sleep 600\n");
+  testing::Subprocess norwik(
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)}), env_);
+  ASSERT_TRUE(norwik.Started());
+  ASSERT_TRUE(norwik.WaitForStderr("203.0.113.25，域名记录：nas", 1, 20s)) << norwik.Stderr();
+  // The hanging program of the first record: the next change is published at
+  // the next tick all the same, long before the program is killed.
+  echo_.SetAddress("198.51.100.7");
+  const auto changed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(norwik.WaitForStderr("198.51.100.7，域名记录：nas", 1, 20s)) << norwik.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - changed, 2500ms);
+  ASSERT_TRUE(norwik.WaitForStderr("3 秒后仍未结束，已终止", 1, 10s)) << norwik.Stderr();
+  norwik.Terminate();
+}
+
+// A parent that ignores SIGCHLD and execs norwik hands the setting down:
+// programs that end at once must not look hung all the same.
+TEST_F(HookEndToEndTest, AnIgnoredSigchldFromTheParentChangesNothing) {
+  const std::string ran = dir_.Path() + "/ran";
+  const std::string program = Script(dir_, "hook", "echo x >> " + ran + "\nexit 0\n");
+  const testing::Command norwik =
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
+  // bash hands an ignored signal down through exec (dash does not).
+  std::vector<std::string> argv = {"bash", "-c", "trap '' CHLD; exec \"$@\"", "bash",
+                                   norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess child("/bin/bash", argv, env_);
+  ASSERT_TRUE(child.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) << child.Stderr();
+  // Past the quick build's 3-second limit of the first program.
+  std::this_thread::sleep_for(3500ms);
+  child.Terminate();
+  EXPECT_EQ("x\nx\n", ReadFile(ran));
+  EXPECT_EQ(std::string::npos, child.Stderr().find("on_change：")) << child.Stderr();
+}
+
+// The processes whose parent is `pid`, from /proc: pid and state letter.
+std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t pid) {
+  std::vector<std::pair<pid_t, char>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) out.emplace_back(std::stoi(name), state);
+  }
+  return out;
+}
+
+// As PID 1 of a PID namespace (a container's place), norwik inherits the
+// orphans of its on_change program and reaps them.
+TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
+  const std::string program = Script(dir_, "hook", "sleep 0.1 &\nexit 0\n");
+  const testing::Command norwik =
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
+  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess unshare("/usr/bin/unshare", argv, env_);
+  if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
+    if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
+    FAIL() << unshare.Stderr();
+  }
+  echo_.SetAddress("198.51.100.7");
+  ASSERT_TRUE(unshare.WaitForStderr("198.51.100.7，域名记录：nas", 1, 20s)) << unshare.Stderr();
+  std::this_thread::sleep_for(1500ms);  // every sleep has ended
+  const std::vector<std::pair<pid_t, char>> first = ChildrenOf(unshare.Pid());
+  ASSERT_EQ(1u, first.size()) << "unshare's one child: the namespace's PID 1";
+  int zombies = 0;
+  for (const auto& [pid, state] : ChildrenOf(first[0].first)) zombies += state == 'Z';
+  // unshare waits out signals for its child; PID 1 takes only SIGKILL from
+  // outside its namespace's handlers.
+  ::kill(first[0].first, SIGKILL);
+  unshare.Wait(10s);
+  EXPECT_EQ(0, zombies);
+  EXPECT_EQ(std::string::npos, unshare.Stderr().find("on_change：")) << unshare.Stderr();
+}
+
+TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
+  const std::string plain = dir_.Write("plain", "#!/bin/sh\n");  // not executable
+  ASSERT_EQ(0, ::mkdir((dir_.Path() + "/shared").c_str(), 0700));
+  struct Case {
+    std::string value;
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"hook.sh", "must be the absolute path of a program"},
+      {plain, "is not executable"},
+      {dir_.Path(), "is not a regular file"},
+      {dir_.Path() + "/absent", "does not exist"},
+      {Script(dir_, "loose", ""), dir_.Path() + "/loose is writable by group or others (mode 0775)"},
+      {Script(dir_, "shared/hook", ""),
+       dir_.Path() + "/shared is writable by group or others (mode 0777)"},
+  };
+  ::chmod((dir_.Path() + "/loose").c_str(), 0775);
+  ::chmod((dir_.Path() + "/shared").c_str(), 0777);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    const std::string config = Config(c.value);
+    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                               env_);
+    ASSERT_TRUE(norwik.Started());
+    EXPECT_EQ(1, norwik.Wait(10s));
+    EXPECT_EQ("norwik: " + config + ": on_change = \"" + c.value + "\": " + c.why + "\n",
+              norwik.Stderr());
+    EXPECT_EQ(0u, api_.Requests().size());
+  }
+}
+
+}  // namespace
+}  // namespace norwik

@@ -1,0 +1,192 @@
+// norwik/run/update.h
+//
+// The update run: probe the public address of each family that has entries
+// (IPv4 for A records, IPv6 for AAAA; both probes at once), then, IPv4 first,
+// bring every entry of the family to its address, logging one line per entry
+// whose record was set or failed, or one line for the family when every entry
+// already holds the address; a failed probe logs nothing (in verbose mode:
+// its reason, once per streak) and leaves the other family to go on.
+//
+// What runs remember is kept per entry: the address it last published and,
+// after failures, the tick before which it is not tried again. Failures that
+// concern the whole login token (a refused login, a locked account) pause
+// every API request for a while, so that norwik never gets an account
+// blocked. Durations are counted in ticks of the schedule.
+//
+// A run is a task on the event loop. Runs may overlap (one waiting on the
+// network while the next tick's starts); they share the Config (read only),
+// the provider client, the UpdateState and the logger, all on the loop's one
+// thread.
+#ifndef NORWIK_NORWIK_RUN_UPDATE_H_
+#define NORWIK_NORWIK_RUN_UPDATE_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "norwik/base/error.h"
+#include "norwik/base/log.h"
+#include "norwik/base/period.h"
+#include "norwik/base/task.h"
+#include "norwik/config.h"
+#include "norwik/providers/provider.h"
+
+namespace norwik {
+
+inline constexpr char kUnchangedFormat[] = "公网IP：%s，没有变化\n";
+inline constexpr char kFailedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
+inline constexpr char kRefreshedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
+// Verbose mode only.
+inline constexpr char kReasonFormat[] = "域名记录：%s.%s，原因：%s\n";
+inline constexpr char kProbeFailedFormat[] = "获取公网IP失败，原因：%s\n";
+inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因：%s\n";
+inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
+inline constexpr char kRetryFormat[] = "%s，%s后重试";
+inline constexpr char kCreatedText[] = "记录不存在，已创建";
+
+// An entry that failed for the k-th time in a row, the failure coming in
+// during tick `failedTick`, is next tried at failedTick + 2^(k-1), at most 60
+// ticks on. A failure of an attempt that began before the previous failure
+// came in (overlapping runs, each waiting out a slow server) is not counted
+// again.
+long long EntryRetryTick(long long failedTick, int failuresInARow);
+// After the k-th account-level failure in a row in the run of tick
+// `failedTick`, no API request is made before failedTick + 10 * 2^(k-1), at
+// most 120 ticks on.
+long long AccountResumeTick(long long failedTick, int failuresInARow);
+
+// What runs remember between them. Runs share one, on the loop's thread.
+struct UpdateState {
+  // One domain entry's memory.
+  struct Entry {
+    // The address this entry was last set to or found holding; "" before
+    // its first success. A run asks the provider only for entries whose
+    // Published differs from the probed address (or on a re-check).
+    std::string Published;
+    // The address its failures in a row were for; a new address starts the
+    // count again and ends the backoff.
+    std::string FailedFor;
+    // Failures in a row for FailedFor: the k-th puts the next try
+    // EntryRetryTick(FailureKnownTick, k) on.
+    int Failures = 0;
+    // The tick under way when the last failure came in. A failure of an
+    // attempt that began before it (an overlapping run waiting out the same
+    // slow server) is not counted again.
+    long long FailureKnownTick = 0;
+    // Before this tick the entry is not tried again for FailedFor.
+    long long RetryTick = 0;
+    // A provider call for this entry has not ended yet: an overlapping run
+    // leaves the entry alone rather than send a second one beside it.
+    bool InFlight = false;
+  };
+  // One address family's memory.
+  struct Family {
+    // The last run that found or set every entry of the family right: the
+    // re-check clock counts from it.
+    long long LastCheckTick = 0;
+    // A re-check of the family is under way: no second one starts beside it.
+    bool Rechecking = false;
+    // The reason of the failing probe's streak, "" when the probe works: a
+    // verbose run says it only when it changes.
+    std::string ProbeFailure;
+    // The address the family's last probe found; "" before the first or
+    // while the probe fails. For the status text; the plan does not read it.
+    std::string Address;
+  };
+  // One per domain entry, in the order of Config::DomainList.
+  std::vector<Entry> Entries;
+  // Account-level failures in a row (a refused login, a locked account):
+  // the k-th pauses every request until AccountResumeTick(...).
+  int AccountFailures = 0;
+  // The tick under way when the last account-level failure came in; the
+  // same overlap rule as the entries' FailureKnownTick.
+  long long AccountFailureKnownTick = 0;
+  // Before this tick no request is made with the credential.
+  long long AccountResumeTick = 0;
+  // The newest tick whose run has started: "now", for failures that come in
+  // after later runs began.
+  long long LatestTick = 0;
+  Family Ipv4;
+  Family Ipv6;
+  // The schedule's period, for the "retried in ..." texts.
+  std::chrono::milliseconds Period = kUpdatePeriod;
+
+  UpdateState(size_t entries, std::chrono::milliseconds period = kUpdatePeriod)
+      : Entries(entries), Period(period) {}
+  Family& Of(IpFamily family) { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
+  const Family& Of(IpFamily family) const { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
+};
+
+// The plan: what a run does, decided from the state alone, with no I/O, so
+// that every rule is a table test. The run (UpdateDdnsRecord) carries the
+// steps out through the provider and logs their lines.
+
+// What a run does for one family.
+enum class FamilyStep {
+  kProbeFailed,  // nothing (a verbose run may say why)
+  kUnchanged,    // every entry holds the address: the unchanged line
+  kUpdate,       // some entries do not hold it: go through the entries
+  kRecheck,      // all hold it, but a re-check is due: ask about every entry
+};
+struct FamilyPlan {
+  FamilyStep Step = FamilyStep::kUnchanged;
+  bool SayProbeFailure = false;  // kProbeFailed: verbose, and a new reason
+};
+FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
+                      const Result<std::string>& probed, long long tick);
+
+// What a run going through the entries does for entry `entry`, decided when
+// it comes to it (earlier entries' answers, and other runs, change the state).
+enum class EntryStep {
+  kHolds,                 // it holds the address already (not on a re-check): nothing
+  kInFlight,              // an earlier run's request for it is still out: nothing
+  kBackingOff,            // it failed for this address, and its retry tick is ahead: nothing
+  kAccountFailedThisRun,  // an earlier entry's answer refused the credential: a failure line
+  kPaused,                // the account is paused: nothing
+  kSend,                  // ask the provider
+};
+EntryStep PlanEntry(const UpdateState& state, size_t entry, const std::string& ip, long long tick,
+                    bool recheck, bool accountFailedThisRun);
+
+// Counting the answers, for the run of tick `runTick`: an entry-level
+// failure (returns the entry's next try), an account-level one (returns the
+// tick the pause ends), a success.
+long long CountEntryFailure(UpdateState& state, size_t entry, const std::string& ip,
+                            long long runTick);
+long long CountAccountFailure(UpdateState& state, long long runTick);
+void CountSuccess(UpdateState& state, size_t entry, const std::string& ip);
+
+// A record that a run set to a new value, or that failed: what the
+// on_change program (hook.h) is told.
+struct RecordEvent {
+  bool Failed = false;
+  std::string Domain;
+  std::string Prefix;
+  RecordType Type = RecordType::kA;
+  std::string Address;   // the probed address
+  std::string Previous;  // the record's value before the change, when known
+  std::string Reason;    // a failure's reason, as the verbose line gives it
+};
+using RecordObserver = std::function<void(RecordEvent)>;
+
+// Finds the public address of a family: the probe's seam.
+using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
+
+// The run of tick `tick` (0 for the run at start). `observer`, when given,
+// hears of every record set to a new value and every failure, after its
+// line. Everything passed must outlive the run.
+Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
+                            UpdateState& state, Logger& log, long long tick,
+                            const RecordObserver* observer = nullptr);
+
+// A run of `family` alone, outside the schedule (an address event found its
+// address changed): the same requests, lines and rules as its part of a
+// scheduled run, counted in the tick under way.
+Task<void> UpdateFamilyRecords(RecordUpdater& client, const Config& config,
+                               const AddressProbe& probe, UpdateState& state, Logger& log,
+                               IpFamily family, const RecordObserver* observer = nullptr);
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_RUN_UPDATE_H_
