@@ -16,7 +16,7 @@
 
 #include "norwik/base/log.h"
 #include "norwik/config.h"
-#include "norwik/net/http.h"
+#include "norwik/net/curl_http.h"
 #include "norwik/net/probe.h"
 #include "norwik/os/address_events.h"
 #include "norwik/os/child.h"
@@ -28,7 +28,11 @@
 #include "norwik/providers/dnspod.h"
 #include "norwik/providers/dnspod_api3.h"
 #include "norwik/run/address_watch.h"
-#include "norwik/run/update.h"
+#include "norwik/run/hook.h"
+#include "norwik/run/log_reporter.h"
+#include "norwik/run/schedule.h"
+#include "norwik/run/status.h"
+#include "norwik/run/updater.h"
 #include "norwik/startup.h"
 
 namespace norwik {
@@ -46,32 +50,6 @@ Task<Result<std::string>> probeAddress(EventLoop& loop, HttpClient& http, const 
   const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
   if (!interface.empty()) co_return co_await InterfaceAddress(loop, interface, family);
   co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
-}
-
-// The wall-clock time "HH:MM:SS" of a tick of the schedule that started at
-// `start`.
-using TimeOfTick = std::function<std::string(long long tick)>;
-
-// The run of `tick`, then what the service manager hears of it: where the
-// records stand, and after the first run that norwik is ready.
-Task<void> reportedRun(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                       UpdateState& state, Logger& log, long long tick,
-                       const RecordObserver* observer, const SystemdNotifier& notifier,
-                       const TimeOfTick& timeOfTick) {
-  co_await UpdateDdnsRecord(client, config, probe, state, log, tick, observer);
-  if (!notifier.Enabled()) co_return;
-  if (tick == 0) notifier.Send("READY=1");
-  notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
-}
-
-// A run of `family` that an address event called for; then, as after a
-// scheduled run, where the records stand.
-Task<void> reportedFamilyRun(RecordUpdater& client, const Config& config,
-                             const AddressProbe& probe, UpdateState& state, Logger& log,
-                             IpFamily family, const RecordObserver* observer,
-                             const SystemdNotifier& notifier, const TimeOfTick& timeOfTick) {
-  co_await UpdateFamilyRecords(client, config, probe, state, log, family, observer);
-  if (notifier.Enabled()) notifier.Send("STATUS=" + StatusText(config, state, timeOfTick));
 }
 
 // What a check of an address event reads for `family`: its interface, or
@@ -160,10 +138,6 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
     provider = std::make_unique<DNSPod>(config.LoginToken, config.ApiUrl, http, kExchangeTimeout,
                                         config.CreateMissing);
   }
-  RecordUpdater& client = *provider;
-  UpdateState state(config.DomainList.size(), period);
-  Logger& log = Logger::Default();
-  const AddressProbe probe = [&](IpFamily family) { return probeAddress(loop, http, config, family); };
   PeriodicTicker ticker(loop, period);
   const auto start = std::chrono::system_clock::now();
   const TimeOfTick timeOfTick = [start, period](long long tick) {
@@ -173,13 +147,22 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   // PID 1 of a container or a PID namespace inherits every orphan, the
   // on_change program's among them: none is left a zombie.
   if (::getpid() == 1) loop.Spawn(ReapChildren(loop));
+
+  // What the runs say goes to the log, then to the service manager, then
+  // to the on_change program.
+  LogReporter logged(Logger::Default(), config.Verbose);
+  StatusReporter status(config, notifier, timeOfTick);
+  Reporters reporters;
+  reporters.Add(logged);
+  reporters.Add(status);
   std::optional<HookRunner> hook;
-  RecordObserver onRecord;
   if (!config.OnChange.empty()) {
-    hook.emplace(loop, log, config.OnChange, config.Verbose, hookLimit);
-    onRecord = [&hook](RecordEvent event) { hook->Push(std::move(event)); };
+    hook.emplace(loop, Logger::Default(), config.OnChange, config.Verbose, hookLimit);
+    reporters.Add(*hook);
   }
-  const RecordObserver* observer = hook ? &onRecord : nullptr;
+  Updater updater(
+      config, *provider, [&](IpFamily family) { return probeAddress(loop, http, config, family); },
+      reporters, period);
 
   // The kernel's address events, when asked for; where they can't be had,
   // the schedule alone keeps the records right.
@@ -197,17 +180,13 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
       watcher.emplace(
           loop, std::move(events.Value), v4, v6,
           [&](IpFamily family) { return readFamily(loop, config, family); },
-          [&](IpFamily family) {
-            return reportedFamilyRun(client, config, probe, state, log, family, observer,
-                                     notifier, timeOfTick);
-          });
+          [&](IpFamily family) { return updater.RunFamily(family); });
     }
   }
   loop.Spawn(RunSchedule(
       loop,
       [&](long long tick) {
-        Task<void> run =
-            reportedRun(client, config, probe, state, log, tick, observer, notifier, timeOfTick);
+        Task<void> run = updater.RunTick(tick);
         return watcher ? watcher->Tracked(std::move(run), v4, v6) : std::move(run);
       },
       ticker));

@@ -8,8 +8,7 @@
 
 #include <chrono>
 
-#include "norwik/run/hook.h"
-#include "norwik/run/schedule.h"
+#include "norwik/base/period.h"
 
 namespace norwik {
 

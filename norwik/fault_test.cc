@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "norwik/net/http.h"
+#include "norwik/net/curl_http.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/proc_status.h"

@@ -6,10 +6,11 @@
 
 #include <set>
 
-#include "norwik/net/http.h"
+#include "norwik/net/curl_http.h"
 #include "norwik/net/probe.h"
 #include "norwik/providers/dnspod.h"
-#include "norwik/run/update.h"
+#include "norwik/run/log_reporter.h"
+#include "norwik/run/updater.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/labels.h"
 #include "norwik/testing/log_lines.h"
@@ -62,9 +63,11 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
     EventLoop loop;
     CurlHttpClient http(loop);
     DNSPod client(config.LoginToken, config.ApiUrl, http);
-    UpdateState state(config.DomainList.size());
     const std::string ipUrl = echo_.Url() + "/";
-    AddressProbe probe = [&](IpFamily family) { return GetPublicNetworkIp(http, ipUrl, family); };
+    LogReporter logged(log, config.Verbose);
+    Updater updater(
+        config, client, [&](IpFamily family) { return GetPublicNetworkIp(http, ipUrl, family); },
+        logged);
 
     int fdsAtWarmUp = 0;
     long rssAtWarmUp = 0;
@@ -73,7 +76,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
       const std::string address = "10.0." + std::to_string(i / 10 / 256) + "." +
                                   std::to_string(i / 10 % 256);
       if (i % 10 == 0) echo_.SetAddress(address);
-      ASSERT_FALSE(loop.RunUntilDone(UpdateDdnsRecord(client, config, probe, state, log, i)).Failed());
+      ASSERT_FALSE(loop.RunUntilDone(updater.RunTick(i)).Failed());
       if (i % 10 == 0 && (api_.Value("example.com", "home") != address ||
                           api_.Value("example.com", "nas") != address)) {
         ++unpublished;
@@ -123,22 +126,26 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   EventLoop loop;
   CurlHttpClient http(loop);
   DNSPod client(config.LoginToken, config.ApiUrl, http);
-  UpdateState state(config.DomainList.size());
 
-  // Fifty runs under way at once on the one loop, each with its own address.
+  // Fifty runs under way at once on the one loop, each with its own address:
+  // the k-th probe answers the k-th.
   constexpr int kRuns = 50;
-  std::vector<AddressProbe> probes;
-  for (int k = 0; k < kRuns; ++k) {
-    const std::string address = k % 4 == 3 ? bad : good[k % 3];
-    probes.push_back([address](IpFamily) { return Probed(address); });
-  }
-  for (const AddressProbe& probe : probes) {
-    loop.Spawn(UpdateDdnsRecord(client, config, probe, state, log, 0));
-  }
+  int probed = 0;
+  LogReporter logged(log, config.Verbose);
+  Updater updater(
+      config, client,
+      [&](IpFamily) {
+        const int k = probed++;
+        return Probed(k % 4 == 3 ? bad : good[k % 3]);
+      },
+      logged);
+  const UpdateState& state = updater.State();
+  for (int k = 0; k < kRuns; ++k) loop.Spawn(updater.RunTick(0));
   // One request per entry is out at a time: the first run waits on the
   // first entry, the second on the other, and the rest find both in flight.
   EXPECT_EQ(2, loop.LiveTasks()) << "one request per entry at a time";
   ASSERT_FALSE(loop.Run().Failed());
+  EXPECT_EQ(kRuns, probed);
 
   std::set<std::string> allowed;
   for (const std::string& a : good) {

@@ -1,7 +1,8 @@
 // norwik/base/period.h
 //
-// The schedule's period: runs start on a grid of it, and the run counts its
-// backoff and pauses in it.
+// The process's fixed durations: the schedule's period (runs start on a grid
+// of it, and the run counts its backoff and pauses in it), and how long the
+// on_change program may run.
 #ifndef NORWIK_NORWIK_BASE_PERIOD_H_
 #define NORWIK_NORWIK_BASE_PERIOD_H_
 
@@ -10,6 +11,8 @@
 namespace norwik {
 
 inline constexpr std::chrono::milliseconds kUpdatePeriod = std::chrono::seconds(30);
+// The on_change program is killed with its process group after this long.
+inline constexpr std::chrono::milliseconds kHookLimit = std::chrono::seconds(30);
 
 }  // namespace norwik
 

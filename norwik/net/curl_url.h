@@ -28,6 +28,25 @@ Result<UrlHandle> ParseUrl(std::string_view url);
 // libcurl's text, also for a part the URL does not have.
 Result<std::string> UrlPart(const UrlHandle& url, CURLUPart part, unsigned flags = 0);
 
+// Where a URL leads: scheme and host in lower case, the port (the scheme's
+// own when none is written) and, for a link-local IPv6 host, the link's zone.
+// All empty when it does not parse.
+struct UrlOrigin {
+  std::string Scheme;
+  std::string Host;
+  std::string Port;
+  std::string Zone;
+  bool operator==(const UrlOrigin&) const = default;
+};
+UrlOrigin OriginOf(const std::string& url);
+
+// The host that `url` names, in lower case; "" when it does not parse. For
+// texts that must not show a URL's path, query or credentials.
+std::string UrlHost(const std::string& url);
+
+// Whether `a` and `b` lead to the same scheme, host and port.
+bool SameOrigin(const std::string& a, const std::string& b);
+
 }  // namespace norwik
 
 #endif  // NORWIK_NORWIK_NET_CURL_URL_H_

@@ -1,5 +1,5 @@
 // The libcurl client against servers that the tests start on 127.0.0.1.
-#include "norwik/net/http.h"
+#include "norwik/net/curl_http.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ini/unicode_space.h"
+#include "norwik/net/curl_url.h"
 
 namespace norwik {
 

@@ -20,7 +20,7 @@
 #include "norwik/base/address.h"
 #include "norwik/base/error.h"
 #include "norwik/base/task.h"
-#include "norwik/net/http.h"
+#include "norwik/net/http_client.h"
 
 namespace norwik {
 

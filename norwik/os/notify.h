@@ -6,20 +6,14 @@
 // NOTIFY_SOCKET it does nothing. A socket that is missing or refuses a
 // message is not an error: the manager may be gone, and the records are kept
 // right all the same.
-//
-// StatusText is what norwik tells the manager after every run, which
-// `systemctl status` shows.
 #ifndef NORWIK_NORWIK_OS_NOTIFY_H_
 #define NORWIK_NORWIK_OS_NOTIFY_H_
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "norwik/base/fd.h"
-#include "norwik/config.h"
-#include "norwik/run/update.h"
 
 namespace norwik {
 
@@ -49,13 +43,6 @@ class SystemdNotifier {
   Fd socket_;
   std::chrono::microseconds watchdogPing_{0};
 };
-
-// The one-line summary of where the records stand after a run: per family
-// with entries, the address last found and how many of its records hold it,
-// fail, or wait out the account's pause; then the time of the last check.
-// `timeOfTick` gives the wall-clock time ("HH:MM:SS") of a tick.
-std::string StatusText(const Config& config, const UpdateState& state,
-                       const std::function<std::string(long long tick)>& timeOfTick);
 
 }  // namespace norwik
 

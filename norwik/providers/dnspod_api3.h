@@ -17,7 +17,7 @@
 
 #include "norwik/base/secret.h"
 #include "norwik/base/task.h"
-#include "norwik/net/http.h"
+#include "norwik/net/http_client.h"
 #include "norwik/providers/json_reply.h"
 #include "norwik/providers/provider.h"
 

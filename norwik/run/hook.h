@@ -21,14 +21,13 @@
 #include <vector>
 
 #include "norwik/base/log.h"
+#include "norwik/base/period.h"
 #include "norwik/base/task.h"
 #include "norwik/os/loop.h"
-#include "norwik/providers/provider.h"
-#include "norwik/run/update.h"
+#include "norwik/run/reporter.h"
 
 namespace norwik {
 
-inline constexpr std::chrono::milliseconds kHookLimit = std::chrono::seconds(30);
 inline constexpr size_t kMaxPendingHooks = 64;
 // Verbose mode: what became of a program that did not end well.
 inline constexpr char kHookFormat[] = "on_change：%s.%s，%s\n";
@@ -37,7 +36,9 @@ inline constexpr char kHookFormat[] = "on_change：%s.%s，%s\n";
 // has them, and the event's NORWIK_* variables.
 std::vector<std::string> HookEnvironment(const RecordEvent& event);
 
-class HookRunner {
+// As a reporter, it runs the program for each record that failed or whose
+// value the provider changed.
+class HookRunner : public Reporter {
  public:
   // `loop` and `log` must outlive the runner; `program` is an absolute path.
   HookRunner(EventLoop& loop, Logger& log, std::string program, bool verbose,
@@ -45,6 +46,13 @@ class HookRunner {
 
   // Queues a run of the program for `event`.
   void Push(RecordEvent event);
+
+  void ProbeFailed(IpFamily, const std::string&, bool) override {}
+  void Unchanged(IpFamily, const std::string&) override {}
+  void Record(const RecordEvent& event) override {
+    if (event.Failed || event.Changed) Push(event);
+  }
+  void RunEnded(const UpdateState&, bool, long long) override {}
   // Events waiting, the one whose program runs not counted.
   size_t Pending() const { return pending_.size(); }
 

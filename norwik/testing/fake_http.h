@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "norwik/net/http.h"
+#include "norwik/net/http_client.h"
 #include "norwik/os/loop.h"
 
 namespace norwik::testing {

@@ -1,49 +1,28 @@
-// norwik/run/update.h
+// norwik/run/plan.h
 //
-// The update run: probe the public address of each family that has entries
-// (IPv4 for A records, IPv6 for AAAA; both probes at once), then, IPv4 first,
-// bring every entry of the family to its address, logging one line per entry
-// whose record was set or failed, or one line for the family when every entry
-// already holds the address; a failed probe logs nothing (in verbose mode:
-// its reason, once per streak) and leaves the other family to go on.
+// The plan of an update run: what runs remember between them (UpdateState)
+// and what a run does, decided from that state alone, with no I/O, so that
+// every rule is a table test. The Updater (updater.h) carries the steps out
+// through the provider and tells its reporter.
 //
 // What runs remember is kept per entry: the address it last published and,
 // after failures, the tick before which it is not tried again. Failures that
-// concern the whole login token (a refused login, a locked account) pause
+// concern the whole credential (a refused login, a locked account) pause
 // every API request for a while, so that norwik never gets an account
 // blocked. Durations are counted in ticks of the schedule.
-//
-// A run is a task on the event loop. Runs may overlap (one waiting on the
-// network while the next tick's starts); they share the Config (read only),
-// the provider client, the UpdateState and the logger, all on the loop's one
-// thread.
-#ifndef NORWIK_NORWIK_RUN_UPDATE_H_
-#define NORWIK_NORWIK_RUN_UPDATE_H_
+#ifndef NORWIK_NORWIK_RUN_PLAN_H_
+#define NORWIK_NORWIK_RUN_PLAN_H_
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "norwik/base/error.h"
-#include "norwik/base/log.h"
 #include "norwik/base/period.h"
-#include "norwik/base/task.h"
 #include "norwik/config.h"
 #include "norwik/providers/provider.h"
 
 namespace norwik {
-
-inline constexpr char kUnchangedFormat[] = "公网IP：%s，没有变化\n";
-inline constexpr char kFailedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
-inline constexpr char kRefreshedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
-// Verbose mode only.
-inline constexpr char kReasonFormat[] = "域名记录：%s.%s，原因：%s\n";
-inline constexpr char kProbeFailedFormat[] = "获取公网IP失败，原因：%s\n";
-inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因：%s\n";
-inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
-inline constexpr char kRetryFormat[] = "%s，%s后重试";
-inline constexpr char kCreatedText[] = "记录不存在，已创建";
 
 // An entry that failed for the k-th time in a row, the failure coming in
 // during tick `failedTick`, is next tried at failedTick + 2^(k-1), at most 60
@@ -118,10 +97,6 @@ struct UpdateState {
   const Family& Of(IpFamily family) const { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
 };
 
-// The plan: what a run does, decided from the state alone, with no I/O, so
-// that every rule is a table test. The run (UpdateDdnsRecord) carries the
-// steps out through the provider and logs their lines.
-
 // What a run does for one family.
 enum class FamilyStep {
   kProbeFailed,  // nothing (a verbose run may say why)
@@ -131,7 +106,7 @@ enum class FamilyStep {
 };
 struct FamilyPlan {
   FamilyStep Step = FamilyStep::kUnchanged;
-  bool SayProbeFailure = false;  // kProbeFailed: verbose, and a new reason
+  bool NewProbeReason = false;  // kProbeFailed: a reason other than the streak's last
 };
 FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
                       const Result<std::string>& probed, long long tick);
@@ -157,36 +132,6 @@ long long CountEntryFailure(UpdateState& state, size_t entry, const std::string&
 long long CountAccountFailure(UpdateState& state, long long runTick);
 void CountSuccess(UpdateState& state, size_t entry, const std::string& ip);
 
-// A record that a run set to a new value, or that failed: what the
-// on_change program (hook.h) is told.
-struct RecordEvent {
-  bool Failed = false;
-  std::string Domain;
-  std::string Prefix;
-  RecordType Type = RecordType::kA;
-  std::string Address;   // the probed address
-  std::string Previous;  // the record's value before the change, when known
-  std::string Reason;    // a failure's reason, as the verbose line gives it
-};
-using RecordObserver = std::function<void(RecordEvent)>;
-
-// Finds the public address of a family: the probe's seam.
-using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
-
-// The run of tick `tick` (0 for the run at start). `observer`, when given,
-// hears of every record set to a new value and every failure, after its
-// line. Everything passed must outlive the run.
-Task<void> UpdateDdnsRecord(RecordUpdater& client, const Config& config, const AddressProbe& probe,
-                            UpdateState& state, Logger& log, long long tick,
-                            const RecordObserver* observer = nullptr);
-
-// A run of `family` alone, outside the schedule (an address event found its
-// address changed): the same requests, lines and rules as its part of a
-// scheduled run, counted in the tick under way.
-Task<void> UpdateFamilyRecords(RecordUpdater& client, const Config& config,
-                               const AddressProbe& probe, UpdateState& state, Logger& log,
-                               IpFamily family, const RecordObserver* observer = nullptr);
-
 }  // namespace norwik
 
-#endif  // NORWIK_NORWIK_RUN_UPDATE_H_
+#endif  // NORWIK_NORWIK_RUN_PLAN_H_

@@ -1,10 +1,11 @@
-#include "norwik/run/update.h"
+#include "norwik/run/updater.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "norwik/os/loop.h"
+#include "norwik/run/log_reporter.h"
 #include "norwik/testing/await.h"
 #include "norwik/testing/labels.h"
 #include "norwik/testing/log_lines.h"
@@ -97,19 +98,39 @@ class UpdateRunTest : public ::testing::Test {
   // The run of tick `tick` with an answer per family; the lines it logged.
   // The families asked are added to asked_.
   Lines RunFamilies(long long tick, Answer v4, Answer v6) {
-    AddressProbe probe = [&](IpFamily family) {
-      asked_.push_back(family);
-      const Answer& a = family == IpFamily::kIpv6 ? v6 : v4;
-      return Probed(a.ip, a.error);
-    };
+    answers_ = {v4, v6};
     state_.Entries.resize(config_.DomainList.size());
-    const RecordObserver observer = [this](RecordEvent e) {
-      events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") + e.Prefix + "." +
-                        e.Domain + " " + e.Address + " previous=" + e.Previous +
-                        " reason=" + e.Reason);
-    };
-    testing::Await(UpdateDdnsRecord(updater_, config_, probe, state_, log_, tick, &observer));
+    testing::Await(run_.RunTick(tick));
     return std::exchange(lines_, {});
+  }
+
+  // The log's lines, verbose as config_ says when they come, and the
+  // records' events in events_.
+  class TestReporter : public Reporter {
+   public:
+    explicit TestReporter(UpdateRunTest& test) : test_(test) {}
+    void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override {
+      LogReporter(test_.log_, test_.config_.Verbose).ProbeFailed(family, reason, newReason);
+    }
+    void Unchanged(IpFamily family, const std::string& address) override {
+      LogReporter(test_.log_, test_.config_.Verbose).Unchanged(family, address);
+    }
+    void Record(const RecordEvent& e) override {
+      LogReporter(test_.log_, test_.config_.Verbose).Record(e);
+      if (!e.Failed && !e.Changed) return;  // what the on_change program hears
+      test_.events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") + e.Prefix + "." +
+                              e.Domain + " " + e.Address + " previous=" + e.Previous +
+                              " reason=" + e.Reason);
+    }
+    void RunEnded(const UpdateState&, bool, long long) override {}
+
+   private:
+    UpdateRunTest& test_;
+  };
+
+  // An Updater of config_ with `provider` and `probe`, telling reporter_.
+  Updater MakeUpdater(RecordUpdater& provider, AddressProbe probe) {
+    return Updater(config_, provider, std::move(probe), reporter_);
   }
 
   static Task<Result<std::string>> Probed(std::string ip, std::string error) {
@@ -127,12 +148,21 @@ class UpdateRunTest : public ::testing::Test {
 
   Config config_;
   std::vector<IpFamily> asked_;
-  Lines events_;  // what the runs told their observer
+  Lines events_;  // what the runs told the on_change program
   FakeUpdater updater_;
-  UpdateState state_{2};
   Lines lines_;
   Logger log_{[this](std::string_view line) { lines_.emplace_back(testing::StripTimePrefix(line)); },
               [] { return system_clock::now(); }};
+  TestReporter reporter_{*this};
+  std::pair<Answer, Answer> answers_{Answer(""), Answer("")};  // the probe's, per family
+  Updater run_{config_, updater_,
+               [this](IpFamily family) {
+                 asked_.push_back(family);
+                 const Answer& a = family == IpFamily::kIpv6 ? answers_.second : answers_.first;
+                 return Probed(a.ip, a.error);
+               },
+               reporter_};
+  UpdateState& state_ = run_.State();
 };
 
 TEST_F(UpdateRunTest, TellsTheObserverOfChangesAndFailuresOnly) {
@@ -237,7 +267,8 @@ TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
     return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
                                      : SlowProbe(loop, milliseconds(5), "240e::1", &events);
   };
-  ASSERT_FALSE(loop.RunUntilDone(UpdateDdnsRecord(updater_, config_, probe, state_, log_, 0)).Failed());
+  Updater run = MakeUpdater(updater_, probe);
+  ASSERT_FALSE(loop.RunUntilDone(run.RunTick(0)).Failed());
   EXPECT_EQ((std::vector<std::string>{"1.2.3.4 asked", "240e::1 asked", "240e::1 answered",
                                       "1.2.3.4 answered"}),
             events);
@@ -301,34 +332,31 @@ TEST(PlanTest, FamilyStep) {
     const char* what;
     std::string published;  // the A entry's
     Result<std::string> probed;
-    bool verbose;
     std::string streak;  // the family's ProbeFailure
     long long lastCheck;
     bool rechecking;
     long long tick;
     FamilyStep want;
-    bool wantSay;
+    bool wantNewReason;  // a probe failure whose reason the streak did not have
   };
   // clang-format off
   const Case kCases[] = {
-      {"first run", "", {"1.2.3.4", Error()}, false, "", 0, false, 0, FamilyStep::kUpdate, false},
-      {"new address", "1.2.3.4", {"5.6.7.8", Error()}, false, "", 0, false, 1,
+      {"first run", "", {"1.2.3.4", Error()}, "", 0, false, 0, FamilyStep::kUpdate, false},
+      {"new address", "1.2.3.4", {"5.6.7.8", Error()}, "", 0, false, 1,
        FamilyStep::kUpdate, false},
-      {"unchanged", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 1,
+      {"unchanged", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, false, 1,
        FamilyStep::kUnchanged, false},
-      {"re-check due", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, false, 2,
+      {"re-check due", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, false, 2,
        FamilyStep::kRecheck, false},
-      {"re-check under way", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 0, true, 2,
+      {"re-check under way", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, true, 2,
        FamilyStep::kUnchanged, false},
-      {"re-check not yet", "1.2.3.4", {"1.2.3.4", Error()}, false, "", 5, false, 6,
+      {"re-check not yet", "1.2.3.4", {"1.2.3.4", Error()}, "", 5, false, 6,
        FamilyStep::kUnchanged, false},
-      {"probe fails, quiet", "", {"", Error::Failure("refused")}, false, "", 0, false, 0,
-       FamilyStep::kProbeFailed, false},
-      {"probe fails, verbose", "", {"", Error::Failure("refused")}, true, "", 0, false, 0,
+      {"probe fails", "", {"", Error::Failure("refused")}, "", 0, false, 0,
        FamilyStep::kProbeFailed, true},
-      {"same reason again", "", {"", Error::Failure("refused")}, true, "refused", 0, false, 1,
+      {"same reason again", "", {"", Error::Failure("refused")}, "refused", 0, false, 1,
        FamilyStep::kProbeFailed, false},
-      {"another reason", "", {"", Error::Failure("timed out")}, true, "refused", 0, false, 1,
+      {"another reason", "", {"", Error::Failure("timed out")}, "refused", 0, false, 1,
        FamilyStep::kProbeFailed, true},
   };
   // clang-format on
@@ -340,10 +368,9 @@ TEST(PlanTest, FamilyStep) {
     state.Ipv4.ProbeFailure = c.streak;
     state.Ipv4.LastCheckTick = c.lastCheck;
     state.Ipv4.Rechecking = c.rechecking;
-    config.Verbose = c.verbose;
     const FamilyPlan plan = PlanFamily(state, config, IpFamily::kIpv4, c.probed, c.tick);
     EXPECT_EQ(c.want, plan.Step);
-    EXPECT_EQ(c.wantSay, plan.SayProbeFailure);
+    EXPECT_EQ(c.wantNewReason, plan.NewProbeReason);
   }
 }
 
@@ -485,19 +512,17 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   HeldUpdater updater(release,
                       ApiOutcome::Failure(ApiOutcome::kEntryFailure, "timed out", "timed out"));
   config_.DomainList = {{"a.com", "home"}};
-  state_ = UpdateState(1);
-  AddressProbe probe = [](IpFamily) { return Probed("1.2.3.4", ""); };
-  for (long long t = 0; t < 3; ++t) {
-    loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, t));
-  }
+  Updater run = MakeUpdater(updater, [](IpFamily) { return Probed("1.2.3.4", ""); });
+  UpdateState& state = run.State();
+  for (long long t = 0; t < 3; ++t) loop.Spawn(run.RunTick(t));
   EXPECT_EQ(1, loop.LiveTasks()) << "one request for the entry at a time";
-  state_.LatestTick = 3;
+  state.LatestTick = 3;
   release.Set();
   ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(1, updater.calls);
   EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com")}), lines_);
-  EXPECT_EQ(1, state_.Entries[0].Failures);
-  EXPECT_EQ(4, state_.Entries[0].RetryTick);
+  EXPECT_EQ(1, state.Entries[0].Failures);
+  EXPECT_EQ(4, state.Entries[0].RetryTick);
 }
 
 TEST_F(UpdateRunTest, VerboseReasonsNameTheCauseAndTheNextTry) {
@@ -572,18 +597,18 @@ TEST_F(UpdateRunTest, OverlappingRunsSendOneRequestPerEntry) {
   Event release(loop);
   HeldUpdater updater(release);
   config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
-  state_ = UpdateState(2);
-  AddressProbe probe = [](IpFamily) { return Probed("9.9.9.9", ""); };
-  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 0));
-  loop.Spawn(UpdateDdnsRecord(updater, config_, probe, state_, log_, 1));
+  Updater run = MakeUpdater(updater, [](IpFamily) { return Probed("9.9.9.9", ""); });
+  const UpdateState& state = run.State();
+  loop.Spawn(run.RunTick(0));
+  loop.Spawn(run.RunTick(1));
   EXPECT_EQ(2, updater.calls);
   release.Set();
   ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(Lines({Refreshed("9.9.9.9", "home.a.com"), Refreshed("9.9.9.9", "www.b.com")}), lines_);
   EXPECT_EQ(2, updater.calls);
-  EXPECT_EQ("9.9.9.9", state_.Entries[0].Published);
-  EXPECT_EQ("9.9.9.9", state_.Entries[1].Published);
-  EXPECT_FALSE(state_.Entries[0].InFlight || state_.Entries[1].InFlight);
+  EXPECT_EQ("9.9.9.9", state.Entries[0].Published);
+  EXPECT_EQ("9.9.9.9", state.Entries[1].Published);
+  EXPECT_FALSE(state.Entries[0].InFlight || state.Entries[1].InFlight);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "norwik/net/http.h"
+#include "norwik/net/curl_http.h"
 
 #include <curl/curl.h>
 #include <strings.h>
@@ -156,32 +156,6 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   return true;
 }
 
-// Where a URL leads: scheme and host in lower case, the port (the scheme's
-// own when none is written) and, for a link-local IPv6 host, the link's zone.
-// All empty when it does not parse.
-struct Origin {
-  std::string Scheme;
-  std::string Host;
-  std::string Port;
-  std::string Zone;
-  bool operator==(const Origin&) const = default;
-};
-
-Origin originOf(const std::string& url) {
-  const Result<UrlHandle> parsed = ParseUrl(url);
-  if (parsed.Err.Failed()) return {};
-  auto part = [&](CURLUPart which, unsigned flags, bool fold = true) {
-    std::string out = UrlPart(parsed.Value, which, flags).Value;
-    if (fold) {
-      for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-  };
-  // Interface names are case-sensitive: so is the zone.
-  return {part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0),
-          part(CURLUPART_PORT, CURLU_DEFAULT_PORT), part(CURLUPART_ZONEID, 0, false)};
-}
-
 // The error of a transfer that did not complete.
 Error transferError(const Hop& hop, CURLcode rc) {
   if (hop.sink.overflow) {
@@ -191,10 +165,6 @@ Error transferError(const Hop& hop, CURLcode rc) {
 }
 
 }  // namespace
-
-const char* HttpMethodName(HttpMethod method) {
-  return method == HttpMethod::kPost ? "POST" : "GET";
-}
 
 RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
                             bool withBody, int requestsSoFar) {
@@ -206,8 +176,8 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
   if (!withGet && !sameMethod) return {RedirectStep::kFinal, ""};
   if (requestsSoFar >= kMaxRequests) return {RedirectStep::kFail, kTooManyRedirects};
 
-  const Origin from = originOf(fromUrl);
-  const Origin to = originOf(location);
+  const UrlOrigin from = OriginOf(fromUrl);
+  const UrlOrigin to = OriginOf(location);
   if (from.Scheme == "https" && to.Scheme == "http") {
     return {RedirectStep::kFail, "refused a redirect from https to http (" + to.Host + ")"};
   }
@@ -216,13 +186,6 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
             "refused to repeat the request at another origin (" + to.Host + ")"};
   }
   return {withGet ? RedirectStep::kFollowWithGet : RedirectStep::kFollowSameMethod, ""};
-}
-
-std::string UrlHost(const std::string& url) { return originOf(url).Host; }
-
-bool SameOrigin(const std::string& a, const std::string& b) {
-  const Origin from = originOf(a);
-  return !from.Scheme.empty() && from == originOf(b);
 }
 
 std::string RefusedRedirectText(long status, const std::string& location) {

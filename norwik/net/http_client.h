@@ -1,0 +1,75 @@
+// norwik/net/http_client.h
+//
+// The HTTP client's seam: what the address probe and the providers ask of
+// an exchange, and what comes back. Callers take an `HttpClient&`; the real
+// one is CurlHttpClient (curl_http.h), tests hand them a fake. Knows neither
+// libcurl nor the event loop beyond the Task type.
+#ifndef NORWIK_NORWIK_NET_HTTP_CLIENT_H_
+#define NORWIK_NORWIK_NET_HTTP_CLIENT_H_
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "norwik/base/error.h"
+#include "norwik/base/ip_family.h"
+#include "norwik/base/task.h"
+
+namespace norwik {
+
+// Every exchange ends after this long: connecting, each redirect hop and the
+// whole body together.
+inline constexpr std::chrono::milliseconds kExchangeTimeout = std::chrono::seconds(10);
+// The largest decoded reply body that an exchange accepts.
+inline constexpr size_t kMaxApiBody = 16 * 1024 * 1024;
+inline constexpr size_t kMaxProbeBody = 1024 * 1024;
+// Requests that make up one exchange at most.
+inline constexpr int kMaxRequests = 10;
+inline constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
+
+enum class HttpMethod { kGet, kPost };
+
+// "GET" or "POST".
+inline const char* HttpMethodName(HttpMethod method) {
+  return method == HttpMethod::kPost ? "POST" : "GET";
+}
+
+struct HttpRequest {
+  HttpMethod Method = HttpMethod::kGet;
+  std::string Url;
+  std::vector<std::string> Headers;  // "Name: value"
+  std::string Body;                  // sent with POST
+  std::chrono::milliseconds Timeout = kExchangeTimeout;
+  size_t MaxBody = kMaxApiBody;
+  // The family of the connection to the server. Through a proxy it is not
+  // ours to choose: the connection to the proxy takes either.
+  IpFamily Family = IpFamily::kAny;
+  // Whether a redirect is followed (by DecideRedirect). A signed request
+  // says no: then any 3xx reply fails the exchange with
+  // RefusedRedirectText, and nothing goes anywhere else.
+  bool FollowRedirects = true;
+};
+
+struct HttpResponse {
+  long Status = 0;
+  std::string Body;
+  // What the exchange cost, for tests and the benchmark: requests sent and
+  // connections opened, and the HTTP version of the last reply (11, 2, ...).
+  int Requests = 0;
+  long NewConnections = 0;
+  long HttpVersion = 0;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // One exchange: the final reply whatever its status code, or the error that
+  // ended the exchange (a transport failure's libcurl text, a redirect error,
+  // a body over `MaxBody`).
+  virtual Task<Result<HttpResponse>> Do(HttpRequest request) = 0;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_NET_HTTP_CLIENT_H_

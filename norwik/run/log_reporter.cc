@@ -1,0 +1,40 @@
+#include "norwik/run/log_reporter.h"
+
+#include "norwik/base/text.h"
+
+namespace norwik {
+
+void LogReporter::ProbeFailed(IpFamily family, const std::string& reason, bool newReason) {
+  // A failed probe says nothing; in verbose mode, why, once per streak.
+  if (!verbose_ || !newReason) return;
+  log_.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
+                         {LogSafeText(reason)}),
+           Priority::kWarning);
+}
+
+void LogReporter::Unchanged(IpFamily, const std::string& address) {
+  log_.Log(FormatMessage(kUnchangedFormat, {address}));
+}
+
+void LogReporter::Record(const RecordEvent& event) {
+  if (event.Failed) {
+    log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Prefix, event.Domain}),
+             Priority::kError);
+    reason(event, event.Reason);
+    return;
+  }
+  log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Prefix, event.Domain}));
+  if (event.Created) {
+    reason(event, kCreatedText);
+  } else if (event.Corrected) {
+    reason(event, FormatMessage(kCorrectedFormat, {event.Previous}));
+  }
+}
+
+void LogReporter::reason(const RecordEvent& event, const std::string& why) {
+  if (verbose_) {
+    log_.Log(FormatMessage(kReasonFormat, {event.Prefix, event.Domain, why}), Priority::kWarning);
+  }
+}
+
+}  // namespace norwik

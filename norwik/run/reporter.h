@@ -1,0 +1,82 @@
+// norwik/run/reporter.h
+//
+// The run's one seam for what it has to say. Every outcome of a run (a
+// record set, confirmed or failed, a probe that failed, every entry already
+// right, the end of a run) goes to a Reporter, in the order it happens; the
+// log (log_reporter.h), the service manager's status (status.h) and the
+// on_change program (hook.h) are reporters behind it, and a new output is
+// one more. Reporters run on the loop's thread, inside the run: they must
+// not wait.
+#ifndef NORWIK_NORWIK_RUN_REPORTER_H_
+#define NORWIK_NORWIK_RUN_REPORTER_H_
+
+#include <string>
+#include <vector>
+
+#include "norwik/base/ip_family.h"
+#include "norwik/providers/provider.h"
+#include "norwik/run/plan.h"
+
+namespace norwik {
+
+// What became of one record in a run.
+struct RecordEvent {
+  bool Failed = false;
+  std::string Domain;
+  std::string Prefix;
+  RecordType Type = RecordType::kA;
+  std::string Address;   // the probed address
+  std::string Previous;  // the record's value before the change, when known
+  std::string Reason;    // a failure's reason, with its next try
+  // On success: the provider changed the record's value (Previous is what
+  // it held); it did so by creating the record (create_missing); a re-check
+  // found it changed behind norwik's back and set it back. All false: the
+  // provider found it right already.
+  bool Changed = false;
+  bool Created = false;
+  bool Corrected = false;
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  // The probe of `family` failed for `reason`; `newReason` when the streak
+  // of failures had another reason, or none, before.
+  virtual void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) = 0;
+  // Every entry of `family` holds `address`: nothing was asked of anyone.
+  virtual void Unchanged(IpFamily family, const std::string& address) = 0;
+  // A record that a run asked the provider about, or failed without asking
+  // (the credential was refused earlier in the run).
+  virtual void Record(const RecordEvent& event) = 0;
+  // A run ended, with `state` as it left it: the scheduled run of `tick`
+  // when `scheduled`, else a run of one family that an address event asked
+  // for.
+  virtual void RunEnded(const UpdateState& state, bool scheduled, long long tick) = 0;
+};
+
+// Tells every reporter in turn, in the order they were added.
+class Reporters : public Reporter {
+ public:
+  // `reporter` must outlive this.
+  void Add(Reporter& reporter) { all_.push_back(&reporter); }
+
+  void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override {
+    for (Reporter* r : all_) r->ProbeFailed(family, reason, newReason);
+  }
+  void Unchanged(IpFamily family, const std::string& address) override {
+    for (Reporter* r : all_) r->Unchanged(family, address);
+  }
+  void Record(const RecordEvent& event) override {
+    for (Reporter* r : all_) r->Record(event);
+  }
+  void RunEnded(const UpdateState& state, bool scheduled, long long tick) override {
+    for (Reporter* r : all_) r->RunEnded(state, scheduled, tick);
+  }
+
+ private:
+  std::vector<Reporter*> all_;
+};
+
+}  // namespace norwik
+
+#endif  // NORWIK_NORWIK_RUN_REPORTER_H_

@@ -1,0 +1,50 @@
+#include "norwik/run/status.h"
+
+#include <algorithm>
+
+namespace norwik {
+
+std::string StatusText(const Config& config, const UpdateState& state,
+                       const TimeOfTick& timeOfTick) {
+  std::string out;
+  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+    if (!config.HasFamily(family)) continue;
+    const UpdateState::Family& fam = state.Of(family);
+    if (!out.empty()) out += "；";
+    out += family == IpFamily::kIpv6 ? "IPv6" : "IPv4";
+    if (fam.Address.empty()) {
+      out += " 获取地址失败";
+      continue;
+    }
+    int holding = 0;
+    int failing = 0;
+    long long nextTry = 0;
+    for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
+      if (FamilyOf(config.DomainList[i].Type) != family) continue;
+      const UpdateState::Entry& e = state.Entries[i];
+      if (e.Published == fam.Address) {
+        ++holding;
+      } else if (e.Failures > 0 && e.FailedFor == fam.Address) {
+        ++failing;
+        nextTry = nextTry == 0 ? e.RetryTick : std::min(nextTry, e.RetryTick);
+      }
+    }
+    out += " " + fam.Address + "：" + std::to_string(holding) + " 条记录正确";
+    if (failing > 0) {
+      out += "，" + std::to_string(failing) + " 条失败（" + timeOfTick(nextTry) + " 重试）";
+    }
+  }
+  if (state.AccountResumeTick > state.LatestTick) {
+    out += "；账号暂停至 " + timeOfTick(state.AccountResumeTick);
+  }
+  out += "；最近检查 " + timeOfTick(state.LatestTick);
+  return out;
+}
+
+void StatusReporter::RunEnded(const UpdateState& state, bool scheduled, long long tick) {
+  if (!notifier_.Enabled()) return;
+  if (scheduled && tick == 0) notifier_.Send("READY=1");
+  notifier_.Send("STATUS=" + StatusText(config_, state, timeOfTick_));
+}
+
+}  // namespace norwik
