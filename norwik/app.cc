@@ -25,8 +25,7 @@
 #include "norwik/os/loop.h"
 #include "norwik/os/notify.h"
 #include "norwik/os/self_path.h"
-#include "norwik/providers/dnspod.h"
-#include "norwik/providers/dnspod_api3.h"
+#include "norwik/providers/factory.h"
 #include "norwik/run/address_watch.h"
 #include "norwik/run/hook.h"
 #include "norwik/run/log_reporter.h"
@@ -130,14 +129,9 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   EventLoop loop;
   CurlHttpClient http(loop);
   // One provider client, for the credential the file gives.
-  std::unique_ptr<RecordUpdater> provider;
-  if (config.UsesApi3()) {
-    provider = std::make_unique<DNSPodApi3>(config.SecretId, config.SecretKey, config.Api3Url,
-                                            http, config.CreateMissing);
-  } else {
-    provider = std::make_unique<DNSPod>(config.LoginToken, config.ApiUrl, http, kExchangeTimeout,
-                                        config.CreateMissing);
-  }
+  ProviderOptions options;
+  options.CreateMissing = config.CreateMissing;
+  const std::unique_ptr<RecordUpdater> provider = MakeRecordUpdater(config.Login, http, options);
   PeriodicTicker ticker(loop, period);
   const auto start = std::chrono::system_clock::now();
   const TimeOfTick timeOfTick = [start, period](long long tick) {

@@ -225,21 +225,20 @@ struct Loader {
   void readCommon() {
     std::string id = doc.GetString(kCommonSection, "id");
     std::string token = doc.GetString(kCommonSection, "token");
-    if (!id.empty() && !token.empty()) config.LoginToken = id + "," + token;
     std::string secretId = doc.GetString(kCommonSection, "secret_id");
     std::string secretKey = doc.GetString(kCommonSection, "secret_key");
-    if (!secretId.empty() && !secretKey.empty()) {
-      config.SecretId = std::move(secretId);
-      config.SecretKey = std::move(secretKey);
-    }
-    if (!config.LoginToken.empty() && !config.SecretKey.empty() && !config.Invalid.Failed()) {
+    const bool hasToken = !id.empty() && !token.empty();
+    const bool hasPair = !secretId.empty() && !secretKey.empty();
+    if (hasToken && hasPair && !config.Invalid.Failed()) {
       // Never the values: both are secrets.
       config.Invalid = Error::Failure(path +
                                       ": [common] has both id + token and secret_id + "
                                       "secret_key: keep the one pair for the API to use");
     }
-
-    for (auto [key, url] : {std::pair{"api_url", &config.ApiUrl}, {"api3_url", &config.Api3Url}}) {
+    // Both APIs' URLs are checked; the credential's is the one kept.
+    std::string apiUrl = kDefaultApiUrl;
+    std::string api3Url = kDefaultApi3Url;
+    for (auto [key, url] : {std::pair{"api_url", &apiUrl}, {"api3_url", &api3Url}}) {
       if (std::string given = doc.GetString(kCommonSection, key); !given.empty()) {
         if (strncasecmp(given.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
           invalid(key, given, "the API takes the token, so it must be an https:// URL");
@@ -247,6 +246,17 @@ struct Loader {
         if (given.ends_with('/')) given.pop_back();
         *url = given;
       }
+    }
+    Credential& login = config.Login;
+    if (hasPair) {
+      login.What = Credential::kKeyPair;
+      login.SecretId = std::move(secretId);
+      login.SecretKey = std::move(secretKey);
+      login.ApiUrl = std::move(api3Url);
+    } else if (hasToken) {
+      login.What = Credential::kLoginToken;
+      login.LoginToken = id + "," + token;
+      login.ApiUrl = std::move(apiUrl);
     }
     for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
       const std::string text = doc.GetString(kCommonSection, key);

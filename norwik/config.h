@@ -36,18 +36,13 @@ struct DomainConfig {
 };
 
 struct Config {
-  // The API id and token joined by ","; empty when either is missing.
-  std::string LoginToken;
-  // The SecretId/SecretKey pair of API 3.0, the other credential; both
-  // empty when either is missing. A configuration has one or the other.
-  std::string SecretId;
-  std::string SecretKey;
+  // The one credential, of the kind the file gives, with its API's URL
+  // ("api_url" for the id and token joined by ",", "api3_url" for the
+  // SecretId/SecretKey pair of API 3.0); kNone when neither pair is
+  // complete.
+  Credential Login;
   // The complete domain entries in file order.
   std::vector<DomainConfig> DomainList;
-  // The API's base URL, without a trailing "/".
-  std::string ApiUrl = kDefaultApiUrl;
-  // API 3.0's base URL, likewise ("api3_url").
-  std::string Api3Url = kDefaultApi3Url;
   // The address-echo endpoints of each family, tried in order.
   std::vector<std::string> IpUrls{kDefaultIpUrl};
   std::vector<std::string> Ip6Urls{kDefaultIp6Url};
@@ -91,9 +86,7 @@ struct Config {
   // entry.
   bool Empty() const { return !HasCredential() || DomainList.empty(); }
   // Whether either credential is complete.
-  bool HasCredential() const { return !LoginToken.empty() || !SecretKey.empty(); }
-  // Whether the API 3.0 pair is the credential.
-  bool UsesApi3() const { return !SecretKey.empty(); }
+  bool HasCredential() const { return Login.What != Credential::kNone; }
   // Whether any entry is of `family`.
   bool HasFamily(IpFamily family) const;
 };

@@ -55,7 +55,7 @@ TEST(ConfigTest, ReadsCredentialAndDomainSections) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Config config = GetIniConfig(dir.Write("norwik.ini", c.text));
-    EXPECT_EQ(c.wantToken, config.LoginToken);
+    EXPECT_EQ(c.wantToken, config.Login.LoginToken);
     EXPECT_EQ(c.wantDomains, config.DomainList);
     EXPECT_EQ(c.wantToken.empty() || c.wantDomains.empty(), config.Empty());
   }
@@ -69,19 +69,20 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
     std::string wantIp;
   };
   const Case kCases[] = {
-      {"absent", "[common]\nid=1", kDefaultApiUrl, kDefaultIpUrl},
-      {"empty", "[common]\napi_url=\"\"\nip_url=\"\"", kDefaultApiUrl, kDefaultIpUrl},
-      {"set, trailing slash dropped",
-       "[common]\napi_url=https://api.dnspod.com/\nip_url=http://127.0.0.1:8080/",
-       "https://api.dnspod.com", "http://127.0.0.1:8080/"},
-      {"only in common", "api_url=https://x\n[other]\nip_url=https://y", kDefaultApiUrl,
+      {"absent", "[common]\nid=1\ntoken=t", kDefaultApiUrl, kDefaultIpUrl},
+      {"empty", "[common]\nid=1\ntoken=t\napi_url=\"\"\nip_url=\"\"", kDefaultApiUrl,
        kDefaultIpUrl},
+      {"set, trailing slash dropped",
+       "[common]\nid=1\ntoken=t\napi_url=https://api.dnspod.com/\nip_url=http://127.0.0.1:8080/",
+       "https://api.dnspod.com", "http://127.0.0.1:8080/"},
+      {"only in common", "api_url=https://x\n[common]\nid=1\ntoken=t\n[other]\nip_url=https://y",
+       kDefaultApiUrl, kDefaultIpUrl},
   };
   testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     Config config = GetIniConfig(dir.Write("norwik.ini", c.text));
-    EXPECT_EQ(c.wantApi, config.ApiUrl);
+    EXPECT_EQ(c.wantApi, config.Login.ApiUrl);
     EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.IpUrls);
   }
 }
@@ -247,11 +248,11 @@ TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
 TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
   Config config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
   EXPECT_FALSE(config.Invalid.Failed());
-  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.LoginToken);
+  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.Login.LoginToken);
   EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.DomainList);
   EXPECT_TRUE(config.Verbose);
   EXPECT_EQ(10, config.RecheckMinutes);
-  EXPECT_EQ(kDefaultApiUrl, config.ApiUrl);
+  EXPECT_EQ(kDefaultApiUrl, config.Login.ApiUrl);
 }
 
 // Nothing to do is said in plain words: the first cause that applies.
@@ -319,11 +320,11 @@ TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
   Config config = GetIniConfig(dir.Write(
       "api3.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain));
   EXPECT_FALSE(config.Empty());
-  EXPECT_TRUE(config.UsesApi3());
-  EXPECT_EQ("AKIDx", config.SecretId);
-  EXPECT_EQ("k/ey", config.SecretKey);
-  EXPECT_EQ("", config.LoginToken);
-  EXPECT_EQ(kDefaultApi3Url, config.Api3Url);
+  EXPECT_EQ(Credential::kKeyPair, config.Login.What);
+  EXPECT_EQ("AKIDx", config.Login.SecretId);
+  EXPECT_EQ("k/ey", config.Login.SecretKey);
+  EXPECT_EQ("", config.Login.LoginToken);
+  EXPECT_EQ(kDefaultApi3Url, config.Login.ApiUrl);
   EXPECT_TRUE(config.CreateMissing);
   EXPECT_FALSE(config.Invalid.Failed());
 
@@ -345,10 +346,10 @@ TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
   EXPECT_EQ("https://x.test",
             GetIniConfig(dir.Write("slash.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\n"
                                                 "api3_url=https://x.test/" + domain))
-                .Api3Url);
+                .Login.ApiUrl);
   // A legacy file is read as before.
   config = GetIniConfig(dir.Write("legacy.ini", "[common]\nid=1\ntoken=t" + domain));
-  EXPECT_FALSE(config.UsesApi3());
+  EXPECT_EQ(Credential::kLoginToken, config.Login.What);
   EXPECT_FALSE(config.CreateMissing);
 }
 
@@ -471,7 +472,7 @@ TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
     SCOPED_TRACE(path);
     Config config = GetIniConfig(path);
     EXPECT_TRUE(config.Empty());
-    EXPECT_EQ("", config.LoginToken);
+    EXPECT_EQ(Credential::kNone, config.Login.What);
     EXPECT_TRUE(config.DomainList.empty());
   }
 }

@@ -62,7 +62,7 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
   {
     EventLoop loop;
     CurlHttpClient http(loop);
-    DNSPod client(config.LoginToken, config.ApiUrl, http);
+    DNSPod client(config.Login.LoginToken, config.Login.ApiUrl, http);
     const std::string ipUrl = echo_.Url() + "/";
     LogReporter logged(log, config.Verbose);
     Updater updater(
@@ -125,7 +125,7 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
              [] { return std::chrono::system_clock::now(); });
   EventLoop loop;
   CurlHttpClient http(loop);
-  DNSPod client(config.LoginToken, config.ApiUrl, http);
+  DNSPod client(config.Login.LoginToken, config.Login.ApiUrl, http);
 
   // Fifty runs under way at once on the one loop, each with its own address:
   // the k-th probe answers the k-th.

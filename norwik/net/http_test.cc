@@ -254,9 +254,11 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
     } else {
       std::unique_ptr<RecordUpdater> client;
       if (c.kind == kApi3) {
-        client = std::make_unique<DNSPodApi3>(kSecretId, "sEcReTkEy", api.Url(), http, true);
+        client = std::make_unique<DNSPodApi3>(kSecretId, "sEcReTkEy", api.Url(), http,
+                                              ProviderOptions{.CreateMissing = true});
       } else {
-        client = std::make_unique<DNSPod>(kToken, api.Url(), http, 5s, true);
+        client = std::make_unique<DNSPod>(kToken, api.Url(), http,
+                                          ProviderOptions{.Timeout = 5s, .CreateMissing = true});
       }
       const ApiOutcome out =
           loop.RunUntilDone(client->SetRecord("example.com", "home", RecordType::kA, "1.2.3.4"))

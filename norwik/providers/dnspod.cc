@@ -13,10 +13,8 @@ constexpr char kRecordListPath[] = "/Record.List";
 constexpr char kRecordDdnsPath[] = "/Record.Ddns";
 constexpr char kRecordModifyPath[] = "/Record.Modify";
 constexpr char kRecordCreatePath[] = "/Record.Create";
-constexpr char kDefaultLine[] = "默认";
 constexpr char kSuccessCode[] = "1";
 constexpr char kNoRecordsCode[] = "10";
-constexpr long kTooManyRequests = 429;
 constexpr const char* kAccountLevelCodes[] = {"-1", "-2", "-7", "-8", "83", "85", "10002"};
 
 // The token part of "ID,TOKEN": a secret on its own too.
@@ -33,14 +31,8 @@ bool IsAccountLevelCode(const std::string& code) {
 }
 
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
-               std::chrono::milliseconds timeout, bool createMissing,
-               std::chrono::milliseconds createSpacing)
-    : LoginToken(std::move(loginToken)),
-      apiUrl_(std::move(apiUrl)),
-      http_(http),
-      timeout_(timeout),
-      createMissing_(createMissing),
-      creates_(createSpacing) {
+               const ProviderOptions& options)
+    : RecordFlow(options), LoginToken(std::move(loginToken)), apiUrl_(std::move(apiUrl)), http_(http) {
   secrets_.Add(LoginToken);
   secrets_.Add(tokenPart(LoginToken));
 }
@@ -70,7 +62,7 @@ Task<Result<HttpResponse>> DNSPod::PostFormRequest(const std::string& url, const
   request.Url = url;
   request.Headers = {"Content-Type: application/x-www-form-urlencoded"};
   request.Body = EncodeForm(form);
-  request.Timeout = timeout_;
+  request.Timeout = options_.Timeout;
   request.MaxBody = kMaxApiBody;
   co_return co_await http_.Do(std::move(request));
 }
@@ -88,10 +80,12 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
   auto [list, decodeErr] = DecodeRecordList(reply.Body, &keep);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   if (list.Status.Code != kSuccessCode) {
-    co_return ApiOutcome::Failure(
-        failureKind(list.Status.Code, reply.Status),
-        list.Status.Code == kNoRecordsCode ? kRecordNotFound : withoutToken(list.Status.Message),
-        providerReason(list.Status.Code, list.Status.Message));
+    const bool none = list.Status.Code == kNoRecordsCode;
+    ApiOutcome::Kind kind = failureKind(list.Status.Code, reply.Status);
+    if (none && kind == ApiOutcome::kEntryFailure) kind = ApiOutcome::kNotFound;
+    co_return ApiOutcome::Failure(kind,
+                                  none ? kRecordNotFound : withoutToken(list.Status.Message),
+                                  providerReason(list.Status.Code, list.Status.Message));
   }
   recordList_[{domain, subDomain, type}] = std::move(list);
   co_return ApiOutcome();
@@ -115,10 +109,6 @@ const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::str
   return nullptr;
 }
 
-ApiOutcome DNSPod::notFound() {
-  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
-}
-
 ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
   return IsAccountLevelCode(code) || httpStatus == kTooManyRequests ? ApiOutcome::kAccountFailure
                                                                     : ApiOutcome::kEntryFailure;
@@ -134,63 +124,53 @@ Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::str
   co_return co_await SetRecord(domain, subDomain, RecordType::kAaaa, value);
 }
 
-Task<ApiOutcome> DNSPod::SetRecord(const std::string& domain, const std::string& subDomain,
-                                   RecordType type, const std::string& value) {
-  const bool aaaa = type == RecordType::kAaaa;
-  ApiOutcome listed = co_await GetRecordList(domain, subDomain, type);
-  if (listed.Failed()) {
-    if (listed.Text == kRecordNotFound && createMissing_) {
-      co_return co_await create(domain, subDomain, type, value);
-    }
-    co_return listed;
-  }
+Task<RecordFlow::Listed> DNSPod::list(const std::string& domain, const std::string& subDomain,
+                                      RecordType type) {
+  Listed out;
+  out.Outcome = co_await GetRecordList(domain, subDomain, type);
+  if (out.Outcome.Failed()) co_return out;
   // Another run may have stored a newer list for the name since: use that
-  // one. It is searched in place; what the update needs of the record is
-  // copied into the form before the next wait, since a list stored meanwhile
-  // replaces this one.
-  const RecordInfo* record = cachedRecord(domain, subDomain, type);
-  ApiOutcome out;
-  if (!record) {
-    if (createMissing_) co_return co_await create(domain, subDomain, type, value);
-    co_return notFound();
-  }
-  if (aaaa) {
-    // The stored text of an IPv6 address may not be canonical.
-    const Result<std::string> held = CanonicalIp(record->Value);
-    if (!held.Err.Failed() && held.Value == value) co_return out;
-  } else if (record->Value == value) {
-    co_return out;
-  }
+  // one, copied before the next wait, since a list stored meanwhile replaces
+  // it. A record without an id can't be changed: it counts as none.
+  if (const RecordInfo* record = cachedRecord(domain, subDomain, type)) out.Record = *record;
+  co_return out;
+}
 
-  out.OldValue = record->Value;
+bool DNSPod::holds(const RecordInfo& record, RecordType type, const std::string& value) const {
+  if (type == RecordType::kA) return record.Value == value;
+  // The stored text of an IPv6 address may not be canonical.
+  const Result<std::string> held = CanonicalIp(record.Value);
+  return !held.Err.Failed() && held.Value == value;
+}
+
+Task<ApiOutcome> DNSPod::modify(const std::string& domain, const std::string& subDomain,
+                                RecordType type, const RecordInfo& record,
+                                const std::string& value) {
   Form form = publicRequest();
   form["domain"] = domain;
-  form["record_id"] = record->Id;
+  form["record_id"] = record.Id;
   form["sub_domain"] = subDomain;
-  form["record_line"] = record->Line;
+  form["record_line"] = record.Line;
   form["value"] = value;
-  if (!aaaa) co_return co_await changeRecord(kRecordDdnsPath, std::move(form), std::move(out));
+  if (type == RecordType::kA) co_return co_await changeRecord(kRecordDdnsPath, std::move(form));
   // Record.Modify: left out, the TTL would go back to the default.
   form["record_type"] = RecordTypeName(type);
-  if (!record->Ttl.empty()) form["ttl"] = record->Ttl;
-  co_return co_await changeRecord(kRecordModifyPath, std::move(form), std::move(out));
+  if (!record.Ttl.empty()) form["ttl"] = record.Ttl;
+  co_return co_await changeRecord(kRecordModifyPath, std::move(form));
 }
 
 Task<ApiOutcome> DNSPod::create(const std::string& domain, const std::string& subDomain,
                                 RecordType type, const std::string& value) {
-  if (!creates_.Take(domain, subDomain, type)) co_return notFound();
   Form form = publicRequest();
   form["domain"] = domain;
   form["sub_domain"] = subDomain;
   form["record_type"] = RecordTypeName(type);
   form["record_line"] = kDefaultLine;
   form["value"] = value;
-  ApiOutcome out = co_await changeRecord(kRecordCreatePath, std::move(form), ApiOutcome());
-  out.Created = !out.Failed();
-  co_return out;
+  co_return co_await changeRecord(kRecordCreatePath, std::move(form));
 }
 
-Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome out) {
+Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form) {
   auto [reply, err] = co_await PostFormRequest(apiUrl_ + path, form);
   if (err.Failed()) co_return transportFailure(err);
   auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
@@ -200,8 +180,7 @@ Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, ApiOutcome ou
                                   kUpdateRecordError,
                                   providerReason(changed.Status.Code, changed.Status.Message));
   }
-  out.Changed = true;
-  co_return out;
+  co_return ApiOutcome();
 }
 
 }  // namespace norwik

@@ -28,25 +28,22 @@
 #include "norwik/net/http_client.h"
 #include "norwik/providers/json_reply.h"
 #include "norwik/providers/provider.h"
+#include "norwik/providers/record_flow.h"
 
 namespace norwik {
-
-inline constexpr char kRecordNotFound[] = "record not found";
-inline constexpr char kUpdateRecordError[] = "update record error";
 
 // Whether DNSPod's status `code` (or the HTTP status 429) speaks of the whole
 // login token: -1, -2, -7, -8, 83, 85 and 10002.
 bool IsAccountLevelCode(const std::string& code);
 
-class DNSPod : public RecordUpdater {
+class DNSPod : public RecordFlow {
  public:
   // `http` must outlive the client. `apiUrl` is the base URL without a
-  // trailing "/"; the methods are appended to it.
-  // With `createMissing`, a record that does not exist is created
-  // (Record.Create), at most once per record per `createSpacing`.
+  // trailing "/"; the methods are appended to it. With
+  // `options.CreateMissing`, a record that does not exist is created
+  // (Record.Create).
   DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
-         std::chrono::milliseconds timeout = kExchangeTimeout, bool createMissing = false,
-         std::chrono::milliseconds createSpacing = kCreateSpacing);
+         const ProviderOptions& options = {});
 
   // POSTs `form` to `url`; the reply whatever its status code, or the
   // transport's error.
@@ -73,10 +70,6 @@ class DNSPod : public RecordUpdater {
   Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
                                  const std::string& value);
 
-  // SetDdnsRecord for an A record, SetAaaaRecord for an AAAA record.
-  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             RecordType type, const std::string& value) override;
-
   // The cached list of that name and type, or null; valid until the next
   // list of the same key is stored.
   const RecordList* CachedRecordList(const std::string& domain, const std::string& subDomain,
@@ -97,23 +90,24 @@ class DNSPod : public RecordUpdater {
   // `subDomain`, has that type and an id; null when there is none.
   const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
                                  RecordType type) const;
-  static ApiOutcome notFound();
   // An account failure for the account-level codes and for HTTP 429; an
   // entry failure otherwise.
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
-  // Record.Create for a record that is not there, when the gate allows.
+  // The flow's steps: Record.List, Record.Ddns or Record.Modify, Record.Create.
+  Task<Listed> list(const std::string& domain, const std::string& subDomain,
+                    RecordType type) override;
+  bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
+  Task<ApiOutcome> modify(const std::string& domain, const std::string& subDomain, RecordType type,
+                          const RecordInfo& record, const std::string& value) override;
   Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain, RecordType type,
-                          const std::string& value);
+                          const std::string& value) override;
   // Sends the form of a record change to `path` and reads its reply.
-  Task<ApiOutcome> changeRecord(const char* path, Form form, ApiOutcome out);
+  Task<ApiOutcome> changeRecord(const char* path, Form form);
   // The outcome of a reply whose body did not decode.
   ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 
   const std::string apiUrl_;
   HttpClient& http_;
-  const std::chrono::milliseconds timeout_;
-  const bool createMissing_;
-  CreateGate creates_;
   Secrets secrets_;
 
   // The RecordList cache: the last list fetched for each zone, name and type.

@@ -7,14 +7,11 @@
 #include <utility>
 
 #include "norwik/base/address.h"
-#include "norwik/providers/dnspod.h"
 #include "norwik/providers/tc3.h"
 
 namespace norwik {
 namespace {
 
-constexpr long kTooManyRequests = 429;
-constexpr char kDefaultLine[] = "默认";
 constexpr char kDescribeRecordList[] = "DescribeRecordList";
 constexpr char kModifyDynamicDns[] = "ModifyDynamicDNS";
 constexpr char kCreateRecord[] = "CreateRecord";
@@ -81,10 +78,6 @@ std::string notAnAnswer(std::string_view action, const Api3Reply& reply) {
   return "";
 }
 
-ApiOutcome notFound() {
-  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
-}
-
 }  // namespace
 
 ApiOutcome::Kind Api3FailureKind(const std::string& code, long httpStatus) {
@@ -106,16 +99,13 @@ bool IsApi3NotFound(const std::string& code) {
 }
 
 DNSPodApi3::DNSPodApi3(std::string secretId, std::string secretKey, std::string apiUrl,
-                       HttpClient& http, bool createMissing, std::chrono::milliseconds timeout,
-                       std::chrono::milliseconds createSpacing)
-    : secretId_(std::move(secretId)),
+                       HttpClient& http, const ProviderOptions& options)
+    : RecordFlow(options),
+      secretId_(std::move(secretId)),
       secretKey_(std::move(secretKey)),
       apiUrl_(std::move(apiUrl)),
       host_(hostOf(apiUrl_)),
-      http_(http),
-      createMissing_(createMissing),
-      timeout_(timeout),
-      creates_(createSpacing) {
+      http_(http) {
   secrets_.Add(secretKey_);
   secrets_.Add(secretId_);
 }
@@ -144,7 +134,7 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
       "Authorization: " + Tc3Authorization(signed_, secretId_, secretKey_),
   };
   request.Body = std::move(body);
-  request.Timeout = timeout_;
+  request.Timeout = options_.Timeout;
   request.MaxBody = kMaxApiBody;
   // The signature and the SecretId stay with the API: a redirect is a
   // failure, never a hop.
@@ -165,10 +155,12 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   }
   if (decoded.Failed()) {
     const std::string& code = decoded.Error.Code;
-    out.Outcome = ApiOutcome::Failure(
-        Api3FailureKind(code, reply.Status),
-        IsApi3NotFound(code) ? kRecordNotFound : secrets_.Blot(decoded.Error.Message),
-        providerReason(code, decoded.Error.Message));
+    const bool none = IsApi3NotFound(code);
+    ApiOutcome::Kind kind = Api3FailureKind(code, reply.Status);
+    if (none && kind == ApiOutcome::kEntryFailure) kind = ApiOutcome::kNotFound;
+    out.Outcome = ApiOutcome::Failure(kind,
+                                      none ? kRecordNotFound : secrets_.Blot(decoded.Error.Message),
+                                      providerReason(code, decoded.Error.Message));
   } else if (reply.Status < 200 || reply.Status > 299) {
     const std::string text = "HTTP " + std::to_string(reply.Status);
     out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text, text);
@@ -183,53 +175,44 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   co_return out;
 }
 
-Task<ApiOutcome> DNSPodApi3::SetRecord(const std::string& domain, const std::string& subDomain,
-                                       RecordType type, const std::string& value) {
+Task<RecordFlow::Listed> DNSPodApi3::list(const std::string& domain,
+                                          const std::string& subDomain, RecordType type) {
   const RecordKey keep{subDomain, RecordTypeName(type)};
-  std::string query = listBody(domain, subDomain, type);
-  Exchange listed = co_await call(kDescribeRecordList, std::move(query), &keep);
-  if (listed.Outcome.Failed()) {
-    if (listed.Outcome.Text == kRecordNotFound && createMissing_) {
-      co_return co_await create(domain, subDomain, type, value);
-    }
-    co_return listed.Outcome;
-  }
+  Exchange listed = co_await call(kDescribeRecordList, listBody(domain, subDomain, type), &keep);
+  Listed out;
+  out.Outcome = std::move(listed.Outcome);
   // The first record of the name and type (the decoder kept only those).
-  if (listed.Reply.Records.empty()) {
-    if (createMissing_) co_return co_await create(domain, subDomain, type, value);
-    co_return notFound();
+  if (out.Outcome.Failed() || listed.Reply.Records.empty()) co_return out;
+  if (!whole(listed.Reply.Records.front().Id)) {
+    // A record is there, but not one this API can name: not found, and
+    // never created beside it.
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
+    co_return out;
   }
-  const RecordInfo record = std::move(listed.Reply.Records.front());
-  const std::optional<uint64_t> id = whole(record.Id);
-  if (!id) co_return notFound();
+  out.Record = std::move(listed.Reply.Records.front());
+  co_return out;
+}
+
+bool DNSPodApi3::holds(const RecordInfo& record, RecordType, const std::string& value) const {
   // Compared as addresses: the stored text may not be canonical.
   const Result<std::string> held = CanonicalIp(record.Value);
-  if (!held.Err.Failed() && held.Value == value) co_return ApiOutcome();
+  return !held.Err.Failed() && held.Value == value;
+}
 
-  std::string body = modifyBody(domain, subDomain, *id, record, value);
+Task<ApiOutcome> DNSPodApi3::modify(const std::string& domain, const std::string& subDomain,
+                                    RecordType, const RecordInfo& record,
+                                    const std::string& value) {
+  std::string body = modifyBody(domain, subDomain, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
-  if (changed.Outcome.Failed()) {
-    if (changed.Outcome.What == ApiOutcome::kEntryFailure && changed.Outcome.Text != kRecordNotFound) {
-      changed.Outcome.Text = kUpdateRecordError;
-    }
-    co_return changed.Outcome;
-  }
-  ApiOutcome out;
-  out.Changed = true;
-  out.OldValue = record.Value;
-  co_return out;
+  if (changed.Outcome.What == ApiOutcome::kEntryFailure) changed.Outcome.Text = kUpdateRecordError;
+  co_return changed.Outcome;
 }
 
 Task<ApiOutcome> DNSPodApi3::create(const std::string& domain, const std::string& subDomain,
                                     RecordType type, const std::string& value) {
-  if (!creates_.Take(domain, subDomain, type)) co_return notFound();
-  std::string body = createBody(domain, subDomain, type, value);
-  Exchange created = co_await call(kCreateRecord, std::move(body), nullptr);
-  if (created.Outcome.Failed()) co_return created.Outcome;
-  ApiOutcome out;
-  out.Changed = true;
-  out.Created = true;
-  co_return out;
+  Exchange created =
+      co_await call(kCreateRecord, createBody(domain, subDomain, type, value), nullptr);
+  co_return created.Outcome;
 }
 
 }  // namespace norwik

@@ -20,6 +20,7 @@
 #include "norwik/net/http_client.h"
 #include "norwik/providers/json_reply.h"
 #include "norwik/providers/provider.h"
+#include "norwik/providers/record_flow.h"
 
 namespace norwik {
 
@@ -37,16 +38,12 @@ ApiOutcome::Kind Api3FailureKind(const std::string& code, long httpStatus);
 // Whether `code` says that the record is not there.
 bool IsApi3NotFound(const std::string& code);
 
-class DNSPodApi3 : public RecordUpdater {
+class DNSPodApi3 : public RecordFlow {
  public:
   // `http` must outlive the client. `apiUrl`: https://HOST[:PORT], without
   // a trailing "/".
   DNSPodApi3(std::string secretId, std::string secretKey, std::string apiUrl, HttpClient& http,
-             bool createMissing = false, std::chrono::milliseconds timeout = kExchangeTimeout,
-             std::chrono::milliseconds createSpacing = kCreateSpacing);
-
-  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             RecordType type, const std::string& value) override;
+             const ProviderOptions& options = {});
 
  private:
   // One action's exchange: the decoded reply, or the failure it came to.
@@ -57,18 +54,21 @@ class DNSPodApi3 : public RecordUpdater {
   Task<Exchange> call(const char* action, std::string body, const RecordKey* keep);
   // "DNSPod CODE：MESSAGE", blotted, with what a clock error means.
   std::string providerReason(const std::string& code, const std::string& message) const;
+  // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.
+  Task<Listed> list(const std::string& domain, const std::string& subDomain,
+                    RecordType type) override;
+  bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
+  Task<ApiOutcome> modify(const std::string& domain, const std::string& subDomain, RecordType type,
+                          const RecordInfo& record, const std::string& value) override;
   Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain,
-                          RecordType type, const std::string& value);
+                          RecordType type, const std::string& value) override;
 
   const std::string secretId_;
   const std::string secretKey_;
   const std::string apiUrl_;
   const std::string host_;  // as the Host header sends it, and the signature covers
   HttpClient& http_;
-  const bool createMissing_;
-  const std::chrono::milliseconds timeout_;
   Secrets secrets_;
-  CreateGate creates_;
 };
 
 }  // namespace norwik

@@ -132,7 +132,7 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
        "locked", "DNSPod FailedOperation.AccountIsLocked：locked"},
       {Failed("FailedOperation.DomainIsLocked", "locked"), 200, ApiOutcome::kEntryFailure,
        "locked", "DNSPod FailedOperation.DomainIsLocked：locked"},
-      {Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"), 200, ApiOutcome::kEntryFailure,
+      {Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"), 200, ApiOutcome::kNotFound,
        kRecordNotFound, "DNSPod ResourceNotFound.NoDataOfRecord：记录列表为空。"},
       {Failed("OperationDenied.DomainOwnedByOtherUser", "no"), 200, ApiOutcome::kEntryFailure,
        "no", "DNSPod OperationDenied.DomainOwnedByOtherUser：no"},
@@ -168,8 +168,8 @@ TEST_F(Api3Test, AFailedModifyIsAnUpdateError) {
 
 TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
   FakeHttpClient http;
-  DNSPodApi3 client(kId, kKey, kApi, http, /*createMissing=*/true, kExchangeTimeout,
-                    std::chrono::hours(1));
+  DNSPodApi3 client(kId, kKey, kApi, http,
+                    ProviderOptions{.CreateMissing = true, .CreateSpacing = std::chrono::hours(1)});
   http.Reply(kUrl, Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"));
   http.Reply(kUrl, Failed("LimitExceeded.RecordTtlLimit", "refused"));
   // A refused create is an ordinary failure, with its reason.
@@ -190,7 +190,7 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
 
   // Another record has its own hour; a created one says so.
   FakeHttpClient http2;
-  DNSPodApi3 creating(kId, kKey, kApi, http2, true);
+  DNSPodApi3 creating(kId, kKey, kApi, http2, ProviderOptions{.CreateMissing = true});
   http2.Reply(kUrl, Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"));
   http2.Reply(kUrl, R"({"Response":{"RecordId":3000000,"RequestId":"r4"}})");
   out = testing::Await(creating.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25"));
@@ -202,7 +202,8 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
 
 TEST(LegacyCreateTest, CreatesAMissingRecordWithRecordCreate) {
   FakeHttpClient http;
-  DNSPod client("12345,tok", "https://dnsapi.example.test", http, kExchangeTimeout, true);
+  DNSPod client("12345,tok", "https://dnsapi.example.test", http,
+                ProviderOptions{.CreateMissing = true});
   http.Reply("https://dnsapi.example.test/Record.List",
              R"({"status":{"code":"10","message":"No records"}})");
   http.Reply("https://dnsapi.example.test/Record.Create",
@@ -233,8 +234,10 @@ struct BothApis {
 
   // The client of `api3` (else the legacy one) on `http`.
   static std::unique_ptr<RecordUpdater> Client(bool api3, FakeHttpClient& http) {
-    if (api3) return std::make_unique<DNSPodApi3>(kId, kKey, kApi, http, /*createMissing=*/true);
-    return std::make_unique<DNSPod>("12345,tok", kLegacyApi, http, kExchangeTimeout, true);
+    if (api3) return std::make_unique<DNSPodApi3>(kId, kKey, kApi, http,
+                                          ProviderOptions{.CreateMissing = true});
+    return std::make_unique<DNSPod>("12345,tok", kLegacyApi, http,
+                                    ProviderOptions{.CreateMissing = true});
   }
 };
 

@@ -143,6 +143,8 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
     } else {
       EXPECT_EQ(c.wantError, err.Text);
     }
+    // Only the API's explicit word is "not found", which create_missing answers.
+    EXPECT_EQ(c.wantError == kRecordNotFound, err.What == ApiOutcome::kNotFound);
     ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
     EXPECT_EQ(before, *client.CachedRecordList("example.com", "home"));
     EXPECT_EQ(2u, http.Requests().size());  // the list twice, never Record.Ddns

@@ -33,6 +33,10 @@ inline IpFamily FamilyOf(RecordType type) {
   return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
 
+// The texts of the failures that every provider shares.
+inline constexpr char kRecordNotFound[] = "record not found";
+inline constexpr char kUpdateRecordError[] = "update record error";
+
 // What one provider call came to: one kind, and on failure its texts.
 struct ApiOutcome {
   enum Kind {
@@ -44,6 +48,9 @@ struct ApiOutcome {
     // a blocked or locked account, too many requests. No further request
     // should be made with it for a while.
     kAccountFailure,
+    // The provider answered that the record is not there: an entry-level
+    // failure that create_missing may answer by creating it.
+    kNotFound,
   };
 
   static ApiOutcome Failure(Kind kind, std::string text, std::string reason) {
@@ -53,6 +60,9 @@ struct ApiOutcome {
     out.Reason = std::move(reason);
     return out;
   }
+
+  // The provider's explicit word that the record is not there.
+  static ApiOutcome NotFound() { return Failure(kNotFound, kRecordNotFound, kRecordNotFound); }
 
   bool Failed() const { return What != kOk; }
 
@@ -92,6 +102,21 @@ class CreateGate {
   std::chrono::milliseconds spacing_;
   std::map<std::tuple<std::string, std::string, RecordType>, std::chrono::steady_clock::time_point>
       last_;
+};
+
+// The one credential that a configuration gives, and the API it is for.
+struct Credential {
+  enum Kind {
+    kNone,
+    kLoginToken,  // DNSPod's own API: the "ID,TOKEN" login token
+    kKeyPair,     // Tencent Cloud's API 3.0: a SecretId/SecretKey pair
+  };
+  Kind What = kNone;
+  std::string LoginToken;  // kLoginToken
+  std::string SecretId;    // kKeyPair
+  std::string SecretKey;   // kKeyPair
+  // The API's base URL, without a trailing "/".
+  std::string ApiUrl;
 };
 
 // What an update run needs of a provider: the seam that run tests fake.

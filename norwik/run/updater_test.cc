@@ -79,7 +79,8 @@ class HeldUpdater : public RecordUpdater {
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    config_.LoginToken = "1,t";
+    config_.Login.What = Credential::kLoginToken;
+    config_.Login.LoginToken = "1,t";
     config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
   }
 

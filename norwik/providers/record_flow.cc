@@ -1,0 +1,40 @@
+#include "norwik/providers/record_flow.h"
+
+#include <utility>
+
+namespace norwik {
+
+Task<ApiOutcome> RecordFlow::SetRecord(const std::string& domain, const std::string& subDomain,
+                                       RecordType type, const std::string& value) {
+  Listed listed = co_await list(domain, subDomain, type);
+  if (listed.Outcome.Failed()) {
+    // Without create_missing the provider's own word is the reason.
+    if (listed.Outcome.What == ApiOutcome::kNotFound && options_.CreateMissing) {
+      co_return co_await createIfAllowed(domain, subDomain, type, value);
+    }
+    co_return listed.Outcome;
+  }
+  if (!listed.Record) co_return co_await createIfAllowed(domain, subDomain, type, value);
+  const RecordInfo& record = *listed.Record;
+  if (holds(record, type, value)) co_return ApiOutcome();
+  ApiOutcome out = co_await modify(domain, subDomain, type, record, value);
+  if (out.Failed()) co_return out;
+  out.Changed = true;
+  out.OldValue = record.Value;
+  co_return out;
+}
+
+Task<ApiOutcome> RecordFlow::createIfAllowed(const std::string& domain,
+                                             const std::string& subDomain, RecordType type,
+                                             const std::string& value) {
+  if (!options_.CreateMissing || !creates_.Take(domain, subDomain, type)) {
+    co_return ApiOutcome::NotFound();
+  }
+  ApiOutcome out = co_await create(domain, subDomain, type, value);
+  if (out.Failed()) co_return out;
+  out.Changed = true;
+  out.Created = true;
+  co_return out;
+}
+
+}  // namespace norwik
