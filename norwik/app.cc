@@ -72,10 +72,8 @@ Task<void> pingWatchdog(EventLoop& loop, const SystemdNotifier& notifier) {
   }
 }
 
-}  // namespace
-
-int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
-              std::chrono::milliseconds hookLimit) {
+// What any process of norwik sets first, before it reads anything.
+void prepareProcess() {
   // A closed pipe on standard output or error (a log collector restarted,
   // `norwik | head`) must not end the process: the write fails instead, the
   // line is dropped, and the records are kept right all the same.
@@ -91,18 +89,22 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   // pin for the rest of the process's life.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
-  std::vector<std::string> args(argv, argv + argc);
+}
 
+// The banner, the command line and the configuration, with what start-up
+// says of them. Returns the exit status when the process ends here.
+std::optional<int> startUp(int argc, char** argv, std::string& path, Config& config) {
   Welcome();
   const std::string defaultPath = RelativeFile(kConfigFileName);
-  CommandLine cmd = ParseCommandLine(args, defaultPath);
+  CommandLine cmd = ParseCommandLine(std::vector<std::string>(argv, argv + argc), defaultPath);
   if (!cmd.Usage.empty()) {
     writeStderr(cmd.Usage);
     return 2;
   }
+  path = cmd.Path;
   constexpr char kMissingDefault[] =
       "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH;
-  const Config config = GetIniConfig(cmd.Path, cmd.Path == defaultPath ? kMissingDefault : "");
+  config = GetIniConfig(path, path == defaultPath ? kMissingDefault : "");
   if (config.Invalid.Failed()) {
     writeStderr(JournalPrefix(Priority::kError) + "norwik: " + config.Invalid.Text() + "\n");
     return 1;
@@ -120,76 +122,112 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   for (const std::string& note : config.Notes) {
     writeStderr(JournalPrefix(Priority::kWarning) + note);
   }
+  return std::nullopt;
+}
 
-  // Taken out of the environment at once, whether or not norwik speaks to
-  // a service manager: nothing it starts inherits them.
-  const SystemdNotifier notifier = SystemdNotifier::FromEnvironment();
-
-  // These live until the process is killed; runs borrow them.
-  EventLoop loop;
-  CurlHttpClient http(loop);
-  // One provider client, for the credential the file gives.
-  ProviderOptions options;
-  options.CreateMissing = config.CreateMissing;
-  const std::unique_ptr<RecordUpdater> provider = MakeRecordUpdater(config.Login, http, options);
-  PeriodicTicker ticker(loop, period);
-  const auto start = std::chrono::system_clock::now();
-  const TimeOfTick timeOfTick = [start, period](long long tick) {
-    return LocalTimePrefix(start + tick * period).substr(11, 8);
-  };
-  if (notifier.WatchdogPing().count() > 0) loop.Spawn(pingWatchdog(loop, notifier));
-  // PID 1 of a container or a PID namespace inherits every orphan, the
-  // on_change program's among them: none is left a zombie.
-  if (::getpid() == 1) loop.Spawn(ReapChildren(loop));
-
-  // What the runs say goes to the log, then to the service manager, then
-  // to the on_change program.
-  LogReporter logged(Logger::Default(), config.Verbose);
-  StatusReporter status(config, notifier, timeOfTick);
-  Reporters reporters;
-  reporters.Add(logged);
-  reporters.Add(status);
-  std::optional<HookRunner> hook;
-  if (!config.OnChange.empty()) {
-    hook.emplace(loop, Logger::Default(), config.OnChange, config.Verbose, hookLimit);
-    reporters.Add(*hook);
+// The process's parts, which live until it ends, wired together: the
+// provider and the Updater, the reporters, the schedule and the address
+// watcher. Runs borrow them.
+class Daemon {
+ public:
+  Daemon(const Config& config, const std::string& path, std::chrono::milliseconds period,
+         std::chrono::milliseconds hookLimit)
+      : config_(config),
+        // Taken out of the environment at once, whether or not norwik speaks
+        // to a service manager: nothing it starts inherits them.
+        notifier_(SystemdNotifier::FromEnvironment()),
+        http_(loop_),
+        provider_(MakeRecordUpdater(config.Login, http_, ProviderOptions{
+                                                             .CreateMissing = config.CreateMissing,
+                                                         })),
+        start_(std::chrono::system_clock::now()),
+        logged_(Logger::Default(), config.Verbose),
+        status_(config, notifier_,
+                [start = start_, period](long long tick) {
+                  return LocalTimePrefix(start + tick * period).substr(11, 8);
+                }),
+        updater_(
+            config, *provider_,
+            [this](IpFamily family) { return probeAddress(loop_, http_, config_, family); },
+            reporters_, period),
+        ticker_(loop_, period) {
+    // What the runs say goes to the log, then to the service manager, then
+    // to the on_change program.
+    reporters_.Add(logged_);
+    reporters_.Add(status_);
+    if (!config.OnChange.empty()) {
+      hook_.emplace(loop_, Logger::Default(), config.OnChange, config.Verbose, hookLimit);
+      reporters_.Add(*hook_);
+    }
+    if (config.AddressEvents) watchAddresses(path);
   }
-  Updater updater(
-      config, *provider, [&](IpFamily family) { return probeAddress(loop, http, config, family); },
-      reporters, period);
 
-  // The kernel's address events, when asked for; where they can't be had,
-  // the schedule alone keeps the records right.
-  std::optional<AddressWatcher> watcher;
-  const bool v4 = config.HasFamily(IpFamily::kIpv4);
-  const bool v6 = config.HasFamily(IpFamily::kIpv6);
-  if (config.AddressEvents) {
+  // Runs the schedule for ever; the status of a loop that stopped, which
+  // only a task that nothing can wake makes it do.
+  int Run() {
+    if (notifier_.WatchdogPing().count() > 0) loop_.Spawn(pingWatchdog(loop_, notifier_));
+    // PID 1 of a container or a PID namespace inherits every orphan, the
+    // on_change program's among them: none is left a zombie.
+    if (::getpid() == 1) loop_.Spawn(ReapChildren(loop_));
+    const bool v4 = config_.HasFamily(IpFamily::kIpv4);
+    const bool v6 = config_.HasFamily(IpFamily::kIpv6);
+    loop_.Spawn(RunSchedule(
+        loop_,
+        [this, v4, v6](long long tick) {
+          Task<void> run = updater_.RunTick(tick);
+          return watcher_ ? watcher_->Tracked(std::move(run), v4, v6) : std::move(run);
+        },
+        ticker_));
+    if (watcher_) loop_.Spawn(watcher_->Watch());
+    const Error stopped = loop_.Run();
+    writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+    return 1;
+  }
+
+ private:
+  // The kernel's address events; where they can't be had, the schedule
+  // alone keeps the records right.
+  void watchAddresses(const std::string& path) {
     Result<Fd> events = OpenAddressEvents();
     if (events.Err.Failed()) {
-      if (config.Verbose) {
-        writeStderr(JournalPrefix(Priority::kWarning) + "norwik: " + cmd.Path +
+      if (config_.Verbose) {
+        writeStderr(JournalPrefix(Priority::kWarning) + "norwik: " + path +
                     ": address_events: " + events.Err.Text() + "; the 30-second checks go on\n");
       }
-    } else {
-      watcher.emplace(
-          loop, std::move(events.Value), v4, v6,
-          [&](IpFamily family) { return readFamily(loop, config, family); },
-          [&](IpFamily family) { return updater.RunFamily(family); });
+      return;
     }
+    watcher_.emplace(
+        loop_, std::move(events.Value), config_.HasFamily(IpFamily::kIpv4),
+        config_.HasFamily(IpFamily::kIpv6),
+        [this](IpFamily family) { return readFamily(loop_, config_, family); },
+        [this](IpFamily family) { return updater_.RunFamily(family); });
   }
-  loop.Spawn(RunSchedule(
-      loop,
-      [&](long long tick) {
-        Task<void> run = updater.RunTick(tick);
-        return watcher ? watcher->Tracked(std::move(run), v4, v6) : std::move(run);
-      },
-      ticker));
-  if (watcher) loop.Spawn(watcher->Watch());
-  // The ticker never ends: the loop returns only if nothing is left that
-  // could wake it.
-  const Error stopped = loop.Run();
-  writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
-  return 1;
+
+  const Config& config_;
+  const SystemdNotifier notifier_;
+  EventLoop loop_;
+  CurlHttpClient http_;
+  const std::unique_ptr<RecordUpdater> provider_;
+  const std::chrono::system_clock::time_point start_;
+  LogReporter logged_;
+  StatusReporter status_;
+  std::optional<HookRunner> hook_;
+  Reporters reporters_;
+  Updater updater_;
+  PeriodicTicker ticker_;
+  std::optional<AddressWatcher> watcher_;
+};
+
+}  // namespace
+
+int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
+              std::chrono::milliseconds hookLimit) {
+  prepareProcess();
+  std::string path;
+  Config config;
+  if (std::optional<int> status = startUp(argc, argv, path, config)) return *status;
+  Daemon daemon(config, path, period, hookLimit);
+  return daemon.Run();
 }
 
 }  // namespace norwik

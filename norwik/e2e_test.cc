@@ -465,9 +465,14 @@ TEST_F(EndToEndTest, AddressEventsThatCannotBeHadLeaveTheChecksGoing) {
   testing::Subprocess norwik(NORWIK_FAMILY_JAIL, {"family_jail", "AF_INET AF_INET6 AF_UNIX",
                                                   NORWIK_QUICK_BINARY, "-c", config},
                              env_);
-  for (int i = 0; i < 200 && norwik.Stderr().find("刷新成功") == std::string::npos; ++i) {
+  for (int i = 0; i < 200 && norwik.Stderr().find("刷新成功") == std::string::npos &&
+                  norwik.Wait(0ms) == -1;
+       ++i) {
     std::this_thread::sleep_for(50ms);
   }
+  // A 32-bit x86 build, run natively, may reach socket() through
+  // socketcall(), which the jail can't filter.
+  if (norwik.Wait(0ms) == 77) GTEST_SKIP() << norwik.Stderr();
   const std::string log = norwik.Stderr();
   EXPECT_TRUE(log.starts_with("norwik: " + config + ": address_events: ")) << log;
   EXPECT_NE(std::string::npos, log.find("; the 30-second checks go on\n")) << log;
