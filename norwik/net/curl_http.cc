@@ -27,6 +27,10 @@ struct EasyDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
+// Idle easy handles kept for reuse: per origin, and origins.
+constexpr size_t kIdleHandlesPerOrigin = 2;
+constexpr size_t kIdleOrigins = 8;
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -75,7 +79,7 @@ struct Hop {
   char errorText[CURL_ERROR_SIZE] = "";
   BodySink sink;
   Slist headers;
-  EasyHandle easy;
+  std::unique_ptr<CURL, void (*)(CURL*)> easy{nullptr, curl_easy_cleanup};
 };
 
 // What a request is made of, apart from the pool.
@@ -98,7 +102,9 @@ void appendHeader(Slist& list, const std::string& header) {
   }
 }
 
-// Sets up `hop` for `r`; false when libcurl has no handle to give.
+// Sets up `hop`, whose handle is new or one that ended an earlier request,
+// for `r`: every option that any request sets is set, so that nothing of the
+// earlier request is left. False when `hop` has no handle.
 bool setUpHop(Hop& hop, const HopRequest& r) {
   hop.sink.max = r.maxBody;
   // The system sends no header of its own: take out libcurl's defaults.
@@ -106,7 +112,6 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   appendHeader(hop.headers, "Expect:");
   for (const std::string& h : r.headers) appendHeader(hop.headers, h);
 
-  hop.easy.reset(curl_easy_init());
   CURL* e = hop.easy.get();
   if (!e) return false;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
@@ -125,10 +130,11 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.get());
   curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  long resolve = CURL_IPRESOLVE_WHATEVER;
   if (r.proxy.empty() && r.family != IpFamily::kAny) {
-    curl_easy_setopt(e, CURLOPT_IPRESOLVE,
-                     r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6);
+    resolve = r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6;
   }
+  curl_easy_setopt(e, CURLOPT_IPRESOLVE, resolve);
   // TLS 1.2 or later, whatever floor the system's OpenSSL configuration sets,
   // to the server and to an HTTPS proxy alike; both are checked against the
   // same trust store.
@@ -154,6 +160,24 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
   return true;
+}
+
+// Takes out of `e` every pointer into the hop that set it up, before the
+// hop goes and the handle waits for another.
+void forgetHop(CURL* e) {
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+}
+
+// The "scheme://authority" that `url` starts with, as written: which idle
+// handles a request takes. Two spellings of one origin merely keep two.
+std::string originKey(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme + 3));
 }
 
 // The error of a transfer that did not complete.
@@ -223,6 +247,24 @@ const CurlHttpClient::Settings& CurlHttpClient::settings() {
   return *settings_;
 }
 
+CurlHttpClient::EasyHandle CurlHttpClient::takeHandle(const std::string& origin) {
+  auto it = idle_.find(origin);
+  if (it == idle_.end() || it->second.empty()) return EasyHandle(curl_easy_init());
+  EasyHandle handle = std::move(it->second.back());
+  it->second.pop_back();
+  if (it->second.empty()) idle_.erase(it);
+  return handle;
+}
+
+void CurlHttpClient::keepHandle(const std::string& origin, EasyHandle handle) {
+  auto it = idle_.find(origin);
+  if (it == idle_.end()) {
+    if (idle_.size() >= kIdleOrigins) return;  // the handle goes
+    it = idle_.emplace(origin, std::vector<EasyHandle>()).first;
+  }
+  if (it->second.size() < kIdleHandlesPerOrigin) it->second.push_back(std::move(handle));
+}
+
 Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
   using Clock = std::chrono::steady_clock;
   const Settings& config = settings();
@@ -242,6 +284,8 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     }
 
     Hop hop;
+    const std::string hopOrigin = originKey(request.Url);
+    hop.easy.reset(takeHandle(hopOrigin).release());
     const HopRequest hopRequest{request.Url,   request.Headers,
                                 sendBody ? &request.Body : nullptr,
                                 static_cast<long>(remaining.count()),
@@ -263,6 +307,9 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
     curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &response.HttpVersion);
     std::string next = location ? location : "";
+    // A request that ended well leaves its handle for the next one.
+    forgetHop(e);
+    keepHandle(hopOrigin, EasyHandle(hop.easy.release()));
 
     if (!request.FollowRedirects && status >= 300 && status <= 399) {
       co_return {{}, Error::Failure(RefusedRedirectText(status, next))};

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,9 +82,21 @@ class CurlHttpClient : public HttpClient {
   };
   const Settings& settings();
 
+  // Easy handles that ended a request, kept for the next request to the
+  // same origin: setting one up again costs a fraction of making one.
+  struct EasyDeleter {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  };
+  using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+  EasyHandle takeHandle(const std::string& origin);
+  void keepHandle(const std::string& origin, EasyHandle handle);
+
   CurlMulti multi_;
   std::string userAgent_;
   std::optional<Settings> settings_;
+  // Per origin ("scheme://authority"), the idle handles: at most two for
+  // each of at most eight origins.
+  std::map<std::string, std::vector<EasyHandle>> idle_;
 };
 
 }  // namespace norwik

@@ -97,6 +97,8 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
   EXPECT_EQ(200, response.Status);
   EXPECT_EQ("ok", response.Body);
 
+  // The GET goes out on the handle that the POST left: nothing of the
+  // POST comes along.
   auto [get, getErr] = Do(client, Get("/"));
   ASSERT_FALSE(getErr.Failed()) << getErr.Text();
 
@@ -104,6 +106,8 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
   ASSERT_EQ(2u, seen.size());
   EXPECT_EQ("POST", seen[0].Method);
   EXPECT_EQ("domain=example.com&format=json", seen[0].Body);
+  EXPECT_EQ("GET", seen[1].Method);
+  EXPECT_EQ("", seen[1].Body);
   using Headers = std::map<std::string, std::string>;
   const std::string port = std::to_string(server_.Port());
   EXPECT_EQ((Headers{{"Accept-Encoding", "gzip"},
