@@ -221,8 +221,8 @@ struct Loader {
     }
   }
 
-  // The credential and the settings of [common].
-  void readCommon() {
+  // The credential of [common], with its API's URL.
+  void readCredential() {
     std::string id = doc.GetString(kCommonSection, "id");
     std::string token = doc.GetString(kCommonSection, "token");
     std::string secretId = doc.GetString(kCommonSection, "secret_id");
@@ -258,6 +258,11 @@ struct Loader {
       login.LoginToken = id + "," + token;
       login.ApiUrl = std::move(apiUrl);
     }
+  }
+
+  // The settings of [common].
+  void readCommon() {
+    readCredential();
     for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
       const std::string text = doc.GetString(kCommonSection, key);
       if (text.empty()) continue;

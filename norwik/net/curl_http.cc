@@ -247,6 +247,29 @@ const CurlHttpClient::Settings& CurlHttpClient::settings() {
   return *settings_;
 }
 
+namespace {
+
+// Readies `request`, which was first sent to `origin`, for the hop to `next`
+// that `step` follows.
+void readyNextHop(HttpRequest& request, const RedirectStep& step, const std::string& origin,
+                  std::string next, bool& sendBody) {
+  if (step.Action == RedirectStep::kFollowWithGet) {
+    sendBody = false;
+    request.Body.clear();
+    std::erase_if(request.Headers, [](const std::string& h) {
+      return strncasecmp(h.c_str(), kContentTypeHeader, sizeof kContentTypeHeader - 1) == 0;
+    });
+  }
+  // What speaks for the sender stays with the origin it was meant for, also
+  // on the way back from elsewhere.
+  if (!SameOrigin(origin, next)) {
+    request.Headers = HeadersForAnotherOrigin(std::move(request.Headers));
+  }
+  request.Url = std::move(next);
+}
+
+}  // namespace
+
 CurlHttpClient::EasyHandle CurlHttpClient::takeHandle(const std::string& origin) {
   auto it = idle_.find(origin);
   if (it == idle_.end() || it->second.empty()) return EasyHandle(curl_easy_init());
@@ -324,21 +347,10 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
       case RedirectStep::kFail:
         co_return {{}, Error::Failure(step.Error)};
       case RedirectStep::kFollowWithGet:
-        sendBody = false;
-        request.Body.clear();
-        std::erase_if(request.Headers, [](const std::string& h) {
-          return strncasecmp(h.c_str(), kContentTypeHeader, sizeof kContentTypeHeader - 1) == 0;
-        });
-        break;
       case RedirectStep::kFollowSameMethod:
         break;
     }
-    // What speaks for the sender stays with the origin it was meant for,
-    // also on the way back from elsewhere.
-    if (!SameOrigin(origin, next)) {
-      request.Headers = HeadersForAnotherOrigin(std::move(request.Headers));
-    }
-    request.Url = std::move(next);
+    readyNextHop(request, step, origin, std::move(next), sendBody);
   }
 }
 
