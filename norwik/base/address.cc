@@ -177,6 +177,18 @@ std::string FormatIpv6(const Ipv6Bytes& bytes) {
   return canonicalText(ip);
 }
 
+std::optional<Ipv6Bytes> ParseIpv6Bytes(std::string_view text) {
+  if (text.find(':') == std::string_view::npos) return std::nullopt;
+  std::optional<Ipv6> groups = parseIpv6(text);
+  if (!groups) return std::nullopt;
+  Ipv6Bytes out;
+  for (size_t i = 0; i < groups->size(); ++i) {
+    out[2 * i] = static_cast<uint8_t>((*groups)[i] >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>((*groups)[i] & 0xff);
+  }
+  return out;
+}
+
 Result<std::string> CanonicalIp(std::string_view text) {
   if (text.find(':') == std::string_view::npos) {
     std::optional<Ipv4> v4 = parseIpv4(text);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ inline constexpr size_t kMaxAddressText = 64;
 // groups without leading zeros, the longest run of two or more zero groups
 // (the first on a tie) as "::". Anything else fails with kIpNotFound.
 Result<std::string> CanonicalIp(std::string_view text);
+
+// The IPv6 address `text` (the text CanonicalIp takes; not IPv4) as bytes in
+// network order; none when it is not one.
+std::optional<Ipv6Bytes> ParseIpv6Bytes(std::string_view text);
 
 // The canonical text of an address given as bytes in network order.
 std::string FormatIpv4(const Ipv4Bytes& bytes);
