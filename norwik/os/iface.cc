@@ -44,6 +44,22 @@ Result<std::string> ChooseIpv4Address(const std::string& name,
 
 Result<std::string> ChooseIpv6Address(const std::string& name,
                                       const std::vector<Ipv6InterfaceAddress>& addresses) {
+  Result<Ipv6InterfaceAddress> chosen = ChooseIpv6(name, addresses);
+  if (chosen.Err.Failed()) return {{}, chosen.Err};
+  return {FormatIpv6(chosen.Value.Address), Error()};
+}
+
+int PrefixLengthOf(const Ipv6Bytes& mask) {
+  int bits = 0;
+  for (uint8_t byte : mask) {
+    for (int i = 7; i >= 0 && (byte >> i & 1); --i) ++bits;
+    if (byte != 0xff) break;
+  }
+  return bits;
+}
+
+Result<Ipv6InterfaceAddress> ChooseIpv6(const std::string& name,
+                                        const std::vector<Ipv6InterfaceAddress>& addresses) {
   const Ipv6InterfaceAddress* best = nullptr;
   std::vector<std::string> passedOver;
   for (const Ipv6InterfaceAddress& a : addresses) {
@@ -62,7 +78,7 @@ Result<std::string> ChooseIpv6Address(const std::string& name,
       best = &a;
     }
   }
-  if (best) return {FormatIpv6(best->Address), Error()};
+  if (best) return {*best, Error()};
   if (passedOver.empty()) return {{}, Error::Failure("interface " + name + " has no IPv6 address")};
   return {{}, Error::Failure("interface " + name + " has no stable global IPv6 address (" +
                              joined(passedOver) + ")")};
@@ -114,6 +130,12 @@ Result<std::vector<Ipv4Bytes>> ListIpv4Addresses(const std::string& name) {
 }
 
 Result<std::vector<Ipv4Bytes>> ListAllIpv4Addresses() { return listIpv4Addresses(""); }
+
+Task<Result<Ipv6InterfaceAddress>> InterfaceIpv6(EventLoop& loop, std::string name) {
+  Result<std::vector<Ipv6InterfaceAddress>> listed = co_await ListIpv6Addresses(loop, name);
+  if (listed.Err.Failed()) co_return {{}, listed.Err};
+  co_return ChooseIpv6(name, listed.Value);
+}
 
 Task<Result<std::string>> InterfaceAddress(EventLoop& loop, std::string name, IpFamily family) {
   if (family == IpFamily::kIpv6) {

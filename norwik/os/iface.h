@@ -40,6 +40,7 @@ struct Ipv6InterfaceAddress {
   bool Duplicated = false;  // duplicate address detection failed
   bool Permanent = false;   // configured by hand, not learnt from the network
   uint32_t PreferredSeconds = kForever;  // the preferred lifetime left
+  int PrefixLength = 128;                // of the prefix the address lies in
 };
 
 // The first global address of `addresses` (those of interface `name`).
@@ -54,6 +55,12 @@ Result<std::string> ChooseIpv4Address(const std::string& name,
 // say what the interface has instead.
 Result<std::string> ChooseIpv6Address(const std::string& name,
                                       const std::vector<Ipv6InterfaceAddress>& addresses);
+// The same choice, the address whole with its prefix length.
+Result<Ipv6InterfaceAddress> ChooseIpv6(const std::string& name,
+                                        const std::vector<Ipv6InterfaceAddress>& addresses);
+
+// The number of leading one bits of a netmask.
+int PrefixLengthOf(const Ipv6Bytes& mask);
 
 // Whether `name` can name an interface: 1 to 15 bytes, none of them "/",
 // white space or NUL.
@@ -82,6 +89,8 @@ Result<IfaddrsList> GetInterfaceAddresses();
 
 // The chosen address of `family` on interface `name`.
 Task<Result<std::string>> InterfaceAddress(EventLoop& loop, std::string name, IpFamily family);
+// The chosen IPv6 address of interface `name`, whole.
+Task<Result<Ipv6InterfaceAddress>> InterfaceIpv6(EventLoop& loop, std::string name);
 
 }  // namespace norwik
 

@@ -34,6 +34,16 @@ bool describe(int fd, const std::string& name, const sockaddr_in6& address,
   out->Duplicated = flags & IN6_IFF_DUPLICATED;
   out->Permanent = !(flags & IN6_IFF_AUTOCONF);
 
+  // The netmask as the kernel keeps it (getifaddrs' may come compressed).
+  std::memset(&ifr, 0, sizeof ifr);
+  std::strncpy(ifr.ifr_name, name.c_str(), sizeof ifr.ifr_name - 1);
+  ifr.ifr_addr = address;
+  if (::ioctl(fd, SIOCGIFNETMASK_IN6, &ifr) == 0) {
+    Ipv6Bytes mask;
+    std::memcpy(mask.data(), &ifr.ifr_addr.sin6_addr, mask.size());
+    out->PrefixLength = PrefixLengthOf(mask);
+  }
+
   std::memset(&ifr, 0, sizeof ifr);
   std::strncpy(ifr.ifr_name, name.c_str(), sizeof ifr.ifr_name - 1);
   ifr.ifr_addr = address;
@@ -65,6 +75,7 @@ Result<std::vector<Ipv6InterfaceAddress>> listIpv6Addresses(const std::string& n
     std::memcpy(&sin6, a->ifa_addr, sizeof sin6);
     Ipv6InterfaceAddress address;
     std::memcpy(address.Address.data(), &sin6.sin6_addr, address.Address.size());
+
     // An address whose flags can't be read is not known to be stable.
     if (!describe(fd.Get(), a->ifa_name, sin6, &address)) address.Tentative = true;
     out.push_back(address);

@@ -31,6 +31,7 @@ bool parseAddress(const nlmsghdr* msg, unsigned index, Ipv6InterfaceAddress* out
   if (msg->nlmsg_len < NLMSG_LENGTH(sizeof *ifa)) return false;
   if (ifa->ifa_family != AF_INET6 || (index != 0 && ifa->ifa_index != index)) return false;
   uint32_t flags = ifa->ifa_flags;
+  out->PrefixLength = ifa->ifa_prefixlen;
   bool haveAddress = false;
   bool haveLocal = false;
   int len = static_cast<int>(IFA_PAYLOAD(msg));

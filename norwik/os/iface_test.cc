@@ -129,6 +129,20 @@ TEST(InterfaceTest, ChoosesTheFirstGlobalIpv4Address) {
       ChooseIpv4Address("wan0", many).Err.Text());
 }
 
+TEST(InterfaceTest, PrefixLengthOfANetmask) {
+  const std::pair<const char*, int> kCases[] = {
+      {"::", 0},
+      {"ffff:ffff:ffff:ffff::", 64},
+      {"ffff:ffff:ffff:ff00::", 56},
+      {"ffff:ffff:ffff:ffff:ffff::", 80},
+      {"ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 128},
+      {"fffe::", 15},
+  };
+  for (const auto& [mask, want] : kCases) {
+    EXPECT_EQ(want, PrefixLengthOf(*ParseIpv6Bytes(mask))) << mask;
+  }
+}
+
 TEST(InterfaceTest, InterfaceNames) {
   for (const char* name : {"eth0", "ppp0", "eth0.100", "br-lan", "wan:1", "abcdefghijklmno"}) {
     EXPECT_TRUE(ValidInterfaceName(name)) << name;
@@ -169,7 +183,7 @@ ip -6 addr add fd00::10/64 dev nw0
 ip -6 addr add 2001:db8::10/64 dev nw0
 ip -6 addr add 240e:3b0:1:3::10/64 dev nw0 mngtmpaddr valid_lft 3600 preferred_lft 1800
 ip -6 addr add 240e:3b0:1:4::10/64 dev nw0 valid_lft 3600 preferred_lft 0
-ip -6 addr add 240e:3b0:1:2::10/64 dev nw0
+ip -6 addr add 240e:3b0:1:2::10/56 dev nw0
 ip -4 addr add 10.0.0.2/24 dev nw0
 ip -4 addr add 11.22.33.44/24 dev nw0
 ip -6 addr add 240e:3b0:5:1::10/64 dev nw1 valid_lft 3600 preferred_lft 600
@@ -199,6 +213,14 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
                (err.Failed() ? "error: " + err.Text() : ip) + "\n";
       }
     }
+    // The chosen address whole, with the prefix length the kernel gives it.
+    for (const char* name : {"nw0", "nw3"}) {
+      auto [chosen, err] = loop.RunUntilDone(InterfaceIpv6(loop, name)).Value;
+      out += std::string("prefix ") + name + " " +
+             (err.Failed() ? err.Text() : FormatIpv6(chosen.Address) + "/" +
+                                              std::to_string(chosen.PrefixLength)) +
+             "\n";
+    }
     // What the kernel listed, for a failure's message.
     for (const Ipv6InterfaceAddress& a : loop.RunUntilDone(ListIpv6Addresses(loop, "nw0")).Value.Value) {
       out += "listed " + FormatIpv6(a.Address) + (a.Temporary ? " temporary" : "") +
@@ -213,8 +235,10 @@ TEST(InterfaceTest, TakesTheStableGlobalAddressesOfRealInterfaces) {
   std::vector<std::string> lines;
   std::stringstream in(got);
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("listed ")) lines.push_back(line);
+    if (!line.starts_with("listed ") && !line.starts_with("prefix ")) lines.push_back(line);
   }
+  EXPECT_NE(std::string::npos, got.find("prefix nw0 240e:3b0:1:2::10/56\n"));
+  EXPECT_NE(std::string::npos, got.find("prefix nw3 2a00:1450:4001::1/128\n"));
   ASSERT_EQ(10u, lines.size());
   EXPECT_EQ("nw0 IPv4 11.22.33.44", lines[0]);
   // The permanent address, not the temporary, deprecated, link-local,
