@@ -53,6 +53,18 @@ std::optional<std::vector<std::string>> splitList(const std::string& text) {
 
 }  // namespace
 
+bool Config::HasHosts() const {
+  return std::any_of(DomainList.begin(), DomainList.end(),
+                     [](const DomainConfig& e) { return e.Host.has_value(); });
+}
+
+bool Config::HostsOnlyIpv6() const {
+  if (Ip6PrefixInterface.empty()) return false;
+  return std::all_of(DomainList.begin(), DomainList.end(), [](const DomainConfig& e) {
+    return e.Family() != IpFamily::kIpv6 || e.Host.has_value();
+  });
+}
+
 bool Config::HasFamily(IpFamily family) const {
   for (const DomainConfig& entry : DomainList) {
     if (entry.Family() == family) return true;
@@ -70,8 +82,9 @@ constexpr char kApexHint[] = "; the zone's apex itself is prefix = @";
 constexpr const char* kCommonKeys[] = {
     "id",           "token",         "api_url", "ip_url",         "ip6_url",
     "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
-    "address_events", "secret_id", "secret_key", "api3_url", "create_missing"};
-constexpr const char* kDomainKeys[] = {"domain", "prefix", "type"};
+    "address_events", "secret_id", "secret_key", "api3_url", "create_missing",
+    "ip6_prefix_interface"};
+constexpr const char* kDomainKeys[] = {"domain", "prefix", "type", "ip6_host"};
 // The keys of [common] whose values are secrets.
 constexpr const char* kSecretKeys[] = {"token", "secret_key"};
 
@@ -273,7 +286,8 @@ struct Loader {
       }
     }
     for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
-                             {"ip6_interface", &config.Ip6Interface}}) {
+                             {"ip6_interface", &config.Ip6Interface},
+                             {"ip6_prefix_interface", &config.Ip6PrefixInterface}}) {
       *name = doc.GetString(kCommonSection, key);
       if (!name->empty() && !ValidInterfaceName(*name)) {
         invalid(key, *name, "an interface name is 1 to 15 bytes without \"/\" or white space");
@@ -393,6 +407,16 @@ struct Loader {
           entry.Type = RecordType::kAaaa;
         } else {
           invalid("[" + name + "] type", type, "must be A or AAAA");
+        }
+      }
+      if (std::string host = doc.GetString(name, "ip6_host"); !host.empty()) {
+        Result<HostIdentifier> id = ParseHostIdentifier(host);
+        if (entry.Type != RecordType::kAaaa) {
+          invalid("[" + name + "] ip6_host", host, "only an entry of type AAAA takes a host");
+        } else if (id.Err.Failed()) {
+          invalid("[" + name + "] ip6_host", host, id.Err.Text());
+        } else {
+          entry.Host = std::move(id.Value);
         }
       }
       if (!entry.Domain.empty() && !entry.Prefix.empty()) {

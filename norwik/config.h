@@ -7,11 +7,13 @@
 #ifndef NORWIK_NORWIK_CONFIG_H_
 #define NORWIK_NORWIK_CONFIG_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "norwik/base/error.h"
 #include "norwik/base/ip_family.h"
+#include "norwik/base/lan_host.h"
 #include "norwik/providers/provider.h"
 
 namespace norwik {
@@ -29,6 +31,9 @@ struct DomainConfig {
   std::string Domain;
   std::string Prefix;
   RecordType Type = RecordType::kA;
+  // A LAN host's record ("ip6_host", AAAA only): its address is the host's
+  // identifier joined to the current IPv6 prefix, not the family's own.
+  std::optional<HostIdentifier> Host = std::nullopt;
 
   IpFamily Family() const { return FamilyOf(Type); }
 
@@ -50,6 +55,9 @@ struct Config {
   // echo endpoints instead.
   std::string IpInterface;
   std::string Ip6Interface;
+  // The interface whose IPv6 prefix LAN hosts' records are made from
+  // ("ip6_prefix_interface"); "" for the family's own address.
+  std::string Ip6PrefixInterface;
   // Whether the log gives the reason of every failure ("verbose").
   bool Verbose = false;
   // Whether the kernel's address events start a run of the family they
@@ -89,6 +97,12 @@ struct Config {
   bool HasCredential() const { return Login.What != Credential::kNone; }
   // Whether any entry is of `family`.
   bool HasFamily(IpFamily family) const;
+  // Whether any entry is a LAN host's (ip6_host).
+  bool HasHosts() const;
+  // Whether the IPv6 family's reading is the prefix interface's: every
+  // IPv6 entry is a host's and ip6_prefix_interface is set, so that neither
+  // an echo endpoint nor ip6_interface is needed.
+  bool HostsOnlyIpv6() const;
 };
 
 // Reads the INI file at `path`: section "common" keys id, token and the

@@ -229,6 +229,52 @@ TEST(ConfigTest, AddressFamilyKeys) {
   }
 }
 
+// A LAN host's entry: ip6_host in an AAAA section, the prefix from
+// ip6_prefix_interface or the family's own address.
+TEST(ConfigTest, HostEntryKeys) {
+  struct Case {
+    std::string common;   // more lines of [common]
+    std::string section;  // lines of the one domain section after domain and prefix
+    std::string wantHost;  // the identifier as an address; "" for none
+    bool wantHostsOnly;
+    std::string wantInvalid;  // after "PATH: ", "" when valid
+  };
+  const Case kCases[] = {
+      {"", "type = AAAA\nip6_host = ::10", "::10", false, ""},
+      {"ip6_prefix_interface = br-lan", "type = AAAA\nip6_host = 00:11:32:12:34:56",
+       "::211:32ff:fe12:3456", true, ""},
+      {"ip6_prefix_interface = br-lan", "type = AAAA", "", false, ""},
+      {"", "type = AAAA\nip6_host = \"\"", "", false, ""},
+      {"", "ip6_host = ::10", "", false,
+       "[domain<1>] ip6_host = \"::10\": only an entry of type AAAA takes a host"},
+      {"", "type = AAAA\nip6_host = 2001:db8::10", "", false,
+       "[domain<1>] ip6_host = \"2001:db8::10\": an interface identifier has its top 64 bits "
+       "zero (::1234)"},
+      {"", "type = AAAA\nip6_host = 00:11:32:12:34", "", false,
+       "[domain<1>] ip6_host = \"00:11:32:12:34\": an interface identifier is written as an "
+       "IPv6 address (::1234) or a MAC address (00:11:32:12:34:56)"},
+      {"ip6_prefix_interface = br/lan", "type = AAAA\nip6_host = ::10", "", false,
+       "ip6_prefix_interface = \"br/lan\": an interface name is 1 to 15 bytes without \"/\" or "
+       "white space"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.common + " | " + c.section);
+    const std::string path =
+        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
+                                    "\n[domain<1>]\ndomain=a.com\nprefix=nas\n" + c.section + "\n");
+    Config config = GetIniConfig(path);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
+    if (!c.wantInvalid.empty()) continue;
+    ASSERT_EQ(1u, config.DomainList.size());
+    const std::optional<HostIdentifier>& host = config.DomainList[0].Host;
+    EXPECT_EQ(c.wantHost, host ? FormatIpv6(host->Bits) : "");
+    EXPECT_EQ(!c.wantHost.empty(), config.HasHosts());
+    EXPECT_EQ(c.wantHostsOnly, config.HostsOnlyIpv6());
+    EXPECT_TRUE(config.Notes.empty()) << config.Notes[0];
+  }
+}
+
 TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
   testing::TempDir dir;
   Config config = GetIniConfig(dir.Write(
