@@ -29,6 +29,7 @@
 #include "norwik/run/address_watch.h"
 #include "norwik/run/hook.h"
 #include "norwik/run/log_reporter.h"
+#include "norwik/run/request_rate.h"
 #include "norwik/run/schedule.h"
 #include "norwik/run/status.h"
 #include "norwik/run/updater.h"
@@ -42,22 +43,47 @@ void writeStderr(const std::string& text) {
 }
 
 // The public address of `family`: from the configured interface, else from
-// the family's echo endpoints.
+// the family's echo endpoints. An IPv6 family of LAN hosts alone reads the
+// prefix interface.
 Task<Result<std::string>> probeAddress(EventLoop& loop, HttpClient& http, const Config& config,
                                        IpFamily family) {
   const bool v6 = family == IpFamily::kIpv6;
-  const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
+  const std::string& interface = v6 && config.HostsOnlyIpv6() ? config.Ip6PrefixInterface
+                                 : v6                         ? config.Ip6Interface
+                                                              : config.IpInterface;
   if (!interface.empty()) co_return co_await InterfaceAddress(loop, interface, family);
   co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
 }
 
+// The prefix that LAN hosts' records are made from: the address chosen on
+// ip6_prefix_interface, else on ip6_interface, with its prefix length.
+Task<Result<Ipv6Prefix>> probePrefix(EventLoop& loop, const std::string& interface) {
+  Result<Ipv6InterfaceAddress> chosen = co_await InterfaceIpv6(loop, interface);
+  if (chosen.Err.Failed()) co_return {{}, chosen.Err};
+  co_return {Ipv6Prefix{chosen.Value.Address, chosen.Value.PrefixLength}, Error()};
+}
+
 // What a check of an address event reads for `family`: its interface, or
-// every global address and the default route when echo endpoints find it.
+// every global address and the default route when echo endpoints find it;
+// for IPv6, also the prefix interface's address.
 Task<AddressReading> readFamily(EventLoop& loop, const Config& config, IpFamily family) {
-  const std::string& interface =
-      family == IpFamily::kIpv6 ? config.Ip6Interface : config.IpInterface;
-  if (!interface.empty()) co_return co_await ReadInterfaceSource(loop, interface, family);
-  co_return co_await ReadEchoSource(loop, family);
+  const bool v6 = family == IpFamily::kIpv6;
+  AddressReading reading;
+  if (!v6 || !config.HostsOnlyIpv6()) {
+    // (One co_await a statement: gcc 12 miscompiles them in a ?: .)
+    const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
+    if (interface.empty()) {
+      reading = co_await ReadEchoSource(loop, family);
+    } else {
+      reading = co_await ReadInterfaceSource(loop, interface, family);
+    }
+  }
+  if (v6 && !config.Ip6PrefixInterface.empty()) {
+    const AddressReading prefix =
+        co_await ReadInterfaceSource(loop, config.Ip6PrefixInterface, family);
+    for (const std::string& a : prefix.Addresses) reading.Addresses.push_back("prefix " + a);
+  }
+  co_return reading;
 }
 
 // Tells the service manager's watchdog, from a timer of the loop, that the
@@ -159,6 +185,14 @@ class Daemon {
       hook_.emplace(loop_, Logger::Default(), config.OnChange, config.Verbose, hookLimit);
       reporters_.Add(*hook_);
     }
+    if (config.HasHosts()) {
+      const std::string& from =
+          config.Ip6PrefixInterface.empty() ? config.Ip6Interface : config.Ip6PrefixInterface;
+      if (!from.empty()) {
+        updater_.ReadPrefixWith([this, from] { return probePrefix(loop_, from); });
+      }
+    }
+    updater_.PaceWith([this] { return pacer_.Take(); });
     if (config.AddressEvents) watchAddresses(path);
   }
 
@@ -215,6 +249,9 @@ class Daemon {
   Reporters reporters_;
   Updater updater_;
   PeriodicTicker ticker_;
+  // API 3.0 takes at most 20 record changes a second: no more provider
+  // calls than that go out, whatever number of records a redial moves.
+  RequestRate pacer_{loop_, 20};
   std::optional<AddressWatcher> watcher_;
 };
 

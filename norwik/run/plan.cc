@@ -30,7 +30,8 @@ long long AccountResumeTick(long long failedTick, int failuresInARow) {
 }
 
 FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
-                      const Result<std::string>& probed, long long tick) {
+                      const Result<std::string>& probed, long long tick,
+                      const std::vector<std::string>* targets) {
   const UpdateState::Family& fam = state.Of(family);
   if (probed.Err.Failed()) {
     return {FamilyStep::kProbeFailed, probed.Err.Text() != fam.ProbeFailure};
@@ -38,9 +39,9 @@ FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily f
   bool allHold = true;
   const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
   for (size_t i = 0; i < entries; ++i) {
-    if (config.DomainList[i].Family() == family && state.Entries[i].Published != probed.Value) {
-      allHold = false;
-    }
+    if (config.DomainList[i].Family() != family) continue;
+    const std::string& want = targets && i < targets->size() ? (*targets)[i] : probed.Value;
+    if (want.empty() || state.Entries[i].Published != want) allHold = false;
   }
   if (!allHold) return {FamilyStep::kUpdate, false};
   const bool recheck = config.RecheckMinutes > 0 && !fam.Rechecking &&

@@ -108,8 +108,12 @@ struct FamilyPlan {
   FamilyStep Step = FamilyStep::kUnchanged;
   bool NewProbeReason = false;  // kProbeFailed: a reason other than the streak's last
 };
+// `targets`, when given, holds per entry the address it must hold (a LAN
+// host's own, from the prefix; "" when none can be made for it); without,
+// every entry of the family must hold the probed address.
 FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
-                      const Result<std::string>& probed, long long tick);
+                      const Result<std::string>& probed, long long tick,
+                      const std::vector<std::string>* targets = nullptr);
 
 // What a run going through the entries does for entry `entry`, decided when
 // it comes to it (earlier entries' answers, and other runs, change the state).

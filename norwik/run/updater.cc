@@ -46,6 +46,7 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   const DomainConfig& config = config_.DomainList[entry];
   UpdateState::Entry& e = state_.Entries[entry];
   e.InFlight = true;
+  if (pacer_) co_await pacer_();
   ApiOutcome outcome = co_await provider_.SetRecord(config.Domain, config.Prefix, config.Type, ip);
   e.InFlight = false;
   RecordEvent told = event(entry, ip);
@@ -73,11 +74,45 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   co_return true;
 }
 
+Task<std::vector<Result<std::string>>> Updater::targets(IpFamily family,
+                                                        const std::string& reading) {
+  std::vector<Result<std::string>> out(config_.DomainList.size(), {reading, Error()});
+  if (family != IpFamily::kIpv6 || !config_.HasHosts()) co_return out;
+  Result<Ipv6Prefix> prefix;
+  if (prefixProbe_) {
+    prefix = co_await prefixProbe_();
+  } else if (std::optional<Ipv6Bytes> own = ParseIpv6Bytes(reading)) {
+    prefix.Value.Source = *own;
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    const DomainConfig& entry = config_.DomainList[i];
+    if (entry.Family() != family || !entry.Host) continue;
+    out[i] = prefix.Err.Failed()
+                 ? Result<std::string>{{}, prefix.Err}
+                 : JoinHostAddress(prefix.Value.Source, prefix.Value.Length, *entry.Host);
+  }
+  co_return out;
+}
+
+void Updater::failUnsent(size_t entry, const std::string& reading, const std::string& why,
+                         long long tick) {
+  RecordEvent told = event(entry, reading);
+  told.Failed = true;
+  told.Reason = retry(LogSafeText(why), CountEntryFailure(state_, entry, reading, tick));
+  reporter_.Record(told);
+}
+
 Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& probed,
                                  long long tick, RunShared& run) {
   UpdateState::Family& fam = state_.Of(family);
   const std::string& ip = probed.Value;
-  const FamilyPlan plan = PlanFamily(state_, config_, family, probed, tick);
+  std::vector<Result<std::string>> want;
+  std::vector<std::string> wantText;
+  if (!probed.Err.Failed()) {
+    want = co_await targets(family, ip);
+    for (const Result<std::string>& w : want) wantText.push_back(w.Err.Failed() ? "" : w.Value);
+  }
+  const FamilyPlan plan = PlanFamily(state_, config_, family, probed, tick, &wantText);
   fam.Address = probed.Err.Failed() ? "" : ip;
   if (plan.Step == FamilyStep::kProbeFailed) {
     reporter_.ProbeFailed(family, probed.Err.Text(), plan.NewProbeReason);
@@ -96,7 +131,10 @@ Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& pro
   const size_t entries = std::min(config_.DomainList.size(), state_.Entries.size());
   for (size_t i = 0; i < entries; ++i) {
     if (config_.DomainList[i].Family() != family) continue;
-    switch (PlanEntry(state_, i, ip, tick, recheck, !run.accountReason.empty())) {
+    // A LAN host's own address; the family's reading when none can be made.
+    const bool made = i < want.size() && !want[i].Err.Failed();
+    const std::string& target = made ? want[i].Value : ip;
+    switch (PlanEntry(state_, i, target, tick, recheck, !run.accountReason.empty())) {
       case EntryStep::kHolds:
         break;
       case EntryStep::kInFlight:    // an earlier run's request is still out
@@ -105,15 +143,20 @@ Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& pro
         allRight = false;
         break;
       case EntryStep::kAccountFailedThisRun: {  // no more requests with the credential
-        RecordEvent told = event(i, ip);
+        RecordEvent told = event(i, target);
         told.Failed = true;
         told.Reason = run.accountReason;
         reporter_.Record(told);
         break;
       }
       case EntryStep::kSend: {
+        if (!made) {
+          failUnsent(i, ip, want[i].Err.Text(), tick);
+          allRight = false;
+          break;
+        }
         bool changed = false;
-        if (!co_await sendEntry(i, ip, tick, recheck, run, changed)) allRight = false;
+        if (!co_await sendEntry(i, target, tick, recheck, run, changed)) allRight = false;
         anyChanged = anyChanged || changed;
         break;
       }

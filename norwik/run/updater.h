@@ -16,7 +16,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "norwik/base/address.h"
 #include "norwik/base/error.h"
 #include "norwik/base/ip_family.h"
 #include "norwik/base/period.h"
@@ -34,6 +36,18 @@ inline constexpr char kRetryFormat[] = "%s，%s后重试";
 // Finds the public address of a family: the probe's seam.
 using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
 
+// What LAN hosts' records are made from: an address the router holds, and
+// the length of the prefix it lies in.
+struct Ipv6Prefix {
+  Ipv6Bytes Source{};
+  int Length = 64;
+};
+// Finds the current prefix.
+using PrefixProbe = std::function<Task<Result<Ipv6Prefix>>()>;
+// Awaited before every provider call, to keep their rate within the API's
+// limits.
+using RequestPacer = std::function<Task<void>()>;
+
 class Updater {
  public:
   // `config`, `provider` and `reporter` must outlive the updater and its
@@ -43,6 +57,12 @@ class Updater {
           std::chrono::milliseconds period = kUpdatePeriod);
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
+
+  // Where LAN hosts' prefix comes from; without one, the IPv6 family's own
+  // address taken as a /64.
+  void ReadPrefixWith(PrefixProbe probe) { prefixProbe_ = std::move(probe); }
+  // What every provider call waits for first; none by default.
+  void PaceWith(RequestPacer pacer) { pacer_ = std::move(pacer); }
 
   // The run of tick `tick` (0 for the run at start).
   Task<void> RunTick(long long tick);
@@ -63,6 +83,12 @@ class Updater {
 
   Task<void> updateFamily(IpFamily family, const Result<std::string>& probed, long long tick,
                           RunShared& run);
+  // Per entry of `family`, the address it must hold, or why none can be
+  // made (a LAN host's identifier that does not fit the prefix).
+  Task<std::vector<Result<std::string>>> targets(IpFamily family, const std::string& reading);
+  // The entry's failure that no request was made for, with `why`.
+  void failUnsent(size_t entry, const std::string& reading, const std::string& why,
+                  long long tick);
   // Entry `entry`'s request and its outcome; whether the entry is now right,
   // and in `changed` whether the provider changed it.
   Task<bool> sendEntry(size_t entry, const std::string& ip, long long tick, bool recheck,
@@ -77,6 +103,8 @@ class Updater {
   const AddressProbe probe_;
   Reporter& reporter_;
   UpdateState state_;
+  PrefixProbe prefixProbe_;
+  RequestPacer pacer_;
 };
 
 }  // namespace norwik

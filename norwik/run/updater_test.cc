@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "norwik/base/lan_host.h"
 #include "norwik/os/loop.h"
 #include "norwik/run/log_reporter.h"
 #include "norwik/testing/await.h"
@@ -247,6 +248,62 @@ TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
             RunFamilies(5, {"", "Connection refused"}, {"", wrongFamily}));
   EXPECT_EQ(Lines({"home.a.com/AAAA=240e::2", "www.b.com/AAAA=240e::2", "home.a.com=5.6.7.8"}),
             updater_.TakeCalls());
+}
+
+// An AAAA entry in a.com for a LAN host with identifier `id`.
+DomainConfig HostEntry(const std::string& prefix, const std::string& id) {
+  DomainConfig entry{"a.com", prefix, RecordType::kAaaa};
+  entry.Host = ParseHostIdentifier(id).Value;
+  return entry;
+}
+
+Task<Result<Ipv6Prefix>> Prefix(std::string source, int length) {
+  co_return {Ipv6Prefix{*ParseIpv6Bytes(source), length}, Error()};
+}
+
+TEST_F(UpdateRunTest, LanHostsFollowThePrefix) {
+  config_.Verbose = true;
+  config_.DomainList = {{"a.com", "router", RecordType::kAaaa}, HostEntry("nas", "::10"),
+                        HostEntry("pc", "00:11:32:12:34:56"), HostEntry("cam", "::1:0:0:5")};
+  // The echo answer, taken as a /64: each host in it, the router as read.
+  EXPECT_EQ(Lines({Refreshed("240e:1:2:3::1", "router.a.com"),
+                   Refreshed("240e:1:2:3::10", "nas.a.com"),
+                   Refreshed("240e:1:2:3:211:32ff:fe12:3456", "pc.a.com"),
+                   Refreshed("240e:1:2:3:1::5", "cam.a.com")}),
+            RunFamilies(0, {""}, {"240e:1:2:3::1"}));
+  EXPECT_EQ(Lines({"router.a.com/AAAA=240e:1:2:3::1", "nas.a.com/AAAA=240e:1:2:3::10",
+                   "pc.a.com/AAAA=240e:1:2:3:211:32ff:fe12:3456",
+                   "cam.a.com/AAAA=240e:1:2:3:1::5"}),
+            updater_.TakeCalls());
+  EXPECT_EQ(Lines({Unchanged("240e:1:2:3::1")}), RunFamilies(1, {""}, {"240e:1:2:3::1"}));
+  EXPECT_TRUE(updater_.TakeCalls().empty());
+  EXPECT_EQ(4u, events_.size());
+  events_.clear();
+
+  // A redial: a new prefix moves every host at once, in one run.
+  EXPECT_EQ(4u, RunFamilies(2, {""}, {"240e:9:9:9::1"}).size());
+  EXPECT_EQ(Lines({"refreshed nas.a.com 240e:9:9:9::10 previous=240e:1:2:3::10 reason="}),
+            Lines({events_[1]}));
+  updater_.TakeCalls();
+
+  // From a /80 on the LAN side: the hosts that fit move into it; those
+  // that don't fail alone, with the family's reading on the line.
+  run_.ReadPrefixWith([] { return Prefix("240e:9:9:9:abcd::1", 80); });
+  EXPECT_EQ(Lines({Refreshed("240e:9:9:9:abcd::10", "nas.a.com"),
+                   Failed("240e:9:9:9::1", "pc.a.com"),
+                   "域名记录：pc.a.com，原因：ip6_host 00:11:32:12:34:56 does not fit a /80 "
+                   "prefix，30 秒后重试\n",
+                   Failed("240e:9:9:9::1", "cam.a.com"),
+                   "域名记录：cam.a.com，原因：ip6_host ::1:0:0:5 does not fit a /80 prefix，30 "
+                   "秒后重试\n"}),
+            RunFamilies(3, {""}, {"240e:9:9:9::1"}));
+  EXPECT_EQ(Lines({"nas.a.com/AAAA=240e:9:9:9:abcd::10"}), updater_.TakeCalls());
+  // Backing off like any failing entry: again at tick 4, then not before 6.
+  const Lines again = RunFamilies(4, {""}, {"240e:9:9:9::1"});
+  ASSERT_EQ(4u, again.size());
+  EXPECT_TRUE(again[1].ends_with("，1 分钟后重试\n")) << again[1];
+  EXPECT_TRUE(RunFamilies(5, {""}, {"240e:9:9:9::1"}).empty());
+  EXPECT_TRUE(updater_.TakeCalls().empty());
 }
 
 // A probe that sleeps on `loop` for `after`, noting when it starts and ends.
