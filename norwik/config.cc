@@ -24,6 +24,7 @@ namespace {
 constexpr char kCommonField[] = "BuiltCommon";
 constexpr char kCommonSection[] = "common";
 constexpr char kDomainSectionPattern[] = "^domain<.+>$";
+constexpr char kPushSectionPattern[] = "^push<.+>$";
 constexpr char kHttpsScheme[] = "https://";
 
 std::optional<bool> parseBool(const std::string& text) {
@@ -85,6 +86,10 @@ constexpr const char* kCommonKeys[] = {
     "address_events", "secret_id", "secret_key", "api3_url", "create_missing",
     "ip6_prefix_interface"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type", "ip6_host"};
+constexpr const char* kPushKeys[] = {"type", "url", "secret", "chat_id", "events"};
+// The push channels' types, in PushChannelConfig::Type's order.
+constexpr const char* kPushTypes[] = {"wecom", "dingtalk", "feishu", "serverchan",
+                                      "bark",  "ntfy",     "telegram", "webhook"};
 // The keys of [common] whose values are secrets.
 constexpr const char* kSecretKeys[] = {"token", "secret_key"};
 
@@ -330,10 +335,13 @@ struct Loader {
 
   // A secret in a file that others may read. systemd's credentials folder
   // is left alone: that copy is systemd's to make.
-  void checkSecretExposure() {
+  void checkSecretExposure(const std::vector<std::string>& pushSections) {
     bool secret = false;
     for (const char* key : kSecretKeys) {
       secret = secret || !doc.GetString(kCommonSection, key).empty();
+    }
+    for (const std::string& name : pushSections) {
+      for (const char* key : {"url", "secret"}) secret = secret || !doc.GetString(name, key).empty();
     }
     if (!secret) return;
     const std::string credentials = GetenvOrEmpty("CREDENTIALS_DIRECTORY");
@@ -426,21 +434,79 @@ struct Loader {
     }
   }
 
+  // The push channels. Their urls hold the services' keys: no line ever
+  // shows one.
+  void readPush(const std::vector<std::string>& pushSections) {
+    for (const std::string& name : pushSections) {
+      PushChannelConfig channel;
+      channel.Name = name;
+      const std::string type = doc.GetString(name, "type");
+      const auto* found = std::find_if(std::begin(kPushTypes), std::end(kPushTypes),
+                                       [&](const char* t) { return strcasecmp(t, type.c_str()) == 0; });
+      if (found == std::end(kPushTypes)) {
+        invalid("[" + name + "] type", type,
+                "must be wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook");
+        continue;
+      }
+      channel.What = static_cast<PushChannelConfig::Type>(found - std::begin(kPushTypes));
+      channel.Url = doc.GetString(name, "url");
+      channel.Secret = doc.GetString(name, "secret");
+      channel.ChatId = doc.GetString(name, "chat_id");
+      const bool signs = channel.What == PushChannelConfig::kDingtalk ||
+                         channel.What == PushChannelConfig::kFeishu;
+      const bool telegram = channel.What == PushChannelConfig::kTelegram;
+      if (strncasecmp(channel.Url.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
+        invalidBare("[" + name + "] url", channel.Url.empty() ? "missing" : "must be an https:// URL");
+      } else if (!channel.Secret.empty() && !signs) {
+        invalidBare("[" + name + "] secret", "only dingtalk and feishu channels are signed");
+      } else if (telegram != !channel.ChatId.empty()) {
+        invalid("[" + name + "] chat_id", channel.ChatId,
+                telegram ? "a telegram channel needs its chat" : "only a telegram channel has one");
+      }
+      if (std::string events = doc.GetString(name, "events"); !events.empty()) {
+        std::optional<std::vector<std::string>> words = splitList(events);
+        bool change = false;
+        for (const std::string& w : words.value_or(std::vector<std::string>{})) {
+          if (strcasecmp(w.c_str(), "change") == 0) {
+            change = true;
+          } else if (strcasecmp(w.c_str(), "failure") == 0) {
+            channel.Failures = true;
+          } else {
+            change = false;
+            break;
+          }
+        }
+        if (!change) invalid("[" + name + "] events", events, "must be change or change, failure");
+      }
+      config.PushChannels.push_back(std::move(channel));
+    }
+  }
+
+  // Notes the first setting that can't be used, without its value (a
+  // secret).
+  void invalidBare(const std::string& key, const std::string& why) {
+    if (!config.Invalid.Failed()) config.Invalid = Error::Failure(path + ": " + key + ": " + why);
+  }
+
   // What is there but not read: keys before any header, unknown keys and
   // sections, repeated keys.
-  void noteUnread(const std::vector<std::string>& domainSections) {
+  void noteUnread(const std::vector<std::string>& domainSections,
+                  const std::vector<std::string>& pushSections) {
     for (const std::string& name : doc.GetNames("")) {
       const bool common = name == kCommonSection;
       const bool domain =
           std::find(domainSections.begin(), domainSections.end(), name) != domainSections.end();
+      const bool push =
+          std::find(pushSections.begin(), pushSections.end(), name) != pushSections.end();
       for (const std::string& key : doc.GetNameKeys(name, "")) {
         if (name == kCommonField) {
           config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");
-        } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key))) {
+        } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key)) ||
+                   (push && !known(kPushKeys, key))) {
           config.Notes.push_back(here + "[" + name + "] " + key + ": unknown key\n");
         }
       }
-      if (!common && !domain && name != kCommonField) {
+      if (!common && !domain && !push && name != kCommonField) {
         config.Notes.push_back(here + "[" + name + "]: unknown section, not read\n");
       }
     }
@@ -466,10 +532,12 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   Loader load{doc, config, path, here, "", ""};
   load.readCommon();
   load.readHook();
-  load.checkSecretExposure();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
   load.readDomains(domainSections);
-  load.noteUnread(domainSections);
+  const std::vector<std::string> pushSections = doc.GetNames(kPushSectionPattern);
+  load.readPush(pushSections);
+  load.checkSecretExposure(pushSections);
+  load.noteUnread(domainSections, pushSections);
   load.noteFullWidth();
   if (config.Empty()) {
     config.QuietReason = here + whyNothing(doc, config, load.firstIncomplete, load.itsLack) + "\n";

@@ -40,6 +40,17 @@ struct DomainConfig {
   bool operator==(const DomainConfig&) const = default;
 };
 
+// A channel that norwik pushes messages to ("[push<NAME>]").
+struct PushChannelConfig {
+  enum Type { kWecom, kDingtalk, kFeishu, kServerchan, kBark, kNtfy, kTelegram, kWebhook };
+  std::string Name;  // the section's, "push<NAME>"
+  Type What = kWebhook;
+  std::string Url;     // https://, with the service's key in it
+  std::string Secret;  // DingTalk's and Feishu's signing secret; "" for none
+  std::string ChatId;  // Telegram's chat
+  bool Failures = false;  // "events = change, failure": failures and recoveries too
+};
+
 struct Config {
   // The one credential, of the kind the file gives, with its API's URL
   // ("api_url" for the id and token joined by ",", "api3_url" for the
@@ -69,6 +80,8 @@ struct Config {
   // Every how many minutes a run re-checks records that should already hold
   // the address ("recheck_minutes"); 0 never.
   int RecheckMinutes = 0;
+  // The channels that hear of changes (and failures), in file order.
+  std::vector<PushChannelConfig> PushChannels;
   // The program run after each record change or failure (hook.h); "" for
   // none. An absolute path to an executable regular file.
   std::string OnChange;

@@ -275,6 +275,59 @@ TEST(ConfigTest, HostEntryKeys) {
   }
 }
 
+TEST(ConfigTest, PushChannelKeys) {
+  struct Case {
+    std::string section;  // the lines of [push<x>]
+    std::string wantInvalid;  // after "PATH: ", "" when valid
+    PushChannelConfig::Type wantType = PushChannelConfig::kWebhook;
+    bool wantFailures = false;
+  };
+  const Case kCases[] = {
+      {"type = wecom\nurl = https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=K", "",
+       PushChannelConfig::kWecom},
+      {"type = DingTalk\nurl = https://oapi.dingtalk.com/robot/send?access_token=T\n"
+       "secret = SEC1\nevents = change, failure",
+       "", PushChannelConfig::kDingtalk, true},
+      {"type = feishu\nurl = https://open.feishu.cn/open-apis/bot/v2/hook/ID\nsecret = S", "",
+       PushChannelConfig::kFeishu},
+      {"type = telegram\nurl = https://api.telegram.org/botT/sendMessage\nchat_id = -100",
+       "", PushChannelConfig::kTelegram},
+      {"type = bark\nurl = https://api.day.app/KEY\nevents = failure,change", "",
+       PushChannelConfig::kBark, true},
+      {"type = slack\nurl = https://x.test/", "[push<x>] type = \"slack\": must be wecom, "
+       "dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook"},
+      {"type = ntfy", "[push<x>] url: missing"},
+      // The url holds the service's key: never shown.
+      {"type = ntfy\nurl = http://ntfy.sh/secret-topic", "[push<x>] url: must be an https:// URL"},
+      {"type = bark\nurl = https://api.day.app/KEY\nsecret = S",
+       "[push<x>] secret: only dingtalk and feishu channels are signed"},
+      {"type = telegram\nurl = https://api.telegram.org/botT/sendMessage",
+       "[push<x>] chat_id = \"\": a telegram channel needs its chat"},
+      {"type = webhook\nurl = https://h.test/\nchat_id = 5",
+       "[push<x>] chat_id = \"5\": only a telegram channel has one"},
+      {"type = webhook\nurl = https://h.test/\nevents = failure",
+       "[push<x>] events = \"failure\": must be change or change, failure"},
+      {"type = webhook\nurl = https://h.test/\nevents = change, everything",
+       "[push<x>] events = \"change, everything\": must be change or change, failure"},
+  };
+  testing::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.section);
+    const std::string path = dir.Write(
+        "norwik.ini",
+        "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a.com\nprefix=p\n[push<x>]\n" + c.section);
+    Config config = GetIniConfig(path);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
+    EXPECT_EQ(std::string::npos, config.Invalid.Text().find("secret-topic"));
+    if (!c.wantInvalid.empty()) continue;
+    ASSERT_EQ(1u, config.PushChannels.size());
+    EXPECT_EQ("push<x>", config.PushChannels[0].Name);
+    EXPECT_EQ(c.wantType, config.PushChannels[0].What);
+    EXPECT_EQ(c.wantFailures, config.PushChannels[0].Failures);
+    EXPECT_TRUE(config.Notes.empty()) << config.Notes[0];
+  }
+}
+
 TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
   testing::TempDir dir;
   Config config = GetIniConfig(dir.Write(
