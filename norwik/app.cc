@@ -29,6 +29,7 @@
 #include "norwik/run/address_watch.h"
 #include "norwik/run/hook.h"
 #include "norwik/run/log_reporter.h"
+#include "norwik/run/push.h"
 #include "norwik/run/request_rate.h"
 #include "norwik/run/schedule.h"
 #include "norwik/run/status.h"
@@ -157,7 +158,7 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
 class Daemon {
  public:
   Daemon(const Config& config, const std::string& path, std::chrono::milliseconds period,
-         std::chrono::milliseconds hookLimit)
+         std::chrono::milliseconds hookLimit, PushRetries pushRetries)
       : config_(config),
         // Taken out of the environment at once, whether or not norwik speaks
         // to a service manager: nothing it starts inherits them.
@@ -178,12 +179,16 @@ class Daemon {
             reporters_, period),
         ticker_(loop_, period) {
     // What the runs say goes to the log, then to the service manager, then
-    // to the on_change program.
+    // to the on_change program, then to the push channels.
     reporters_.Add(logged_);
     reporters_.Add(status_);
     if (!config.OnChange.empty()) {
       hook_.emplace(loop_, Logger::Default(), config.OnChange, config.Verbose, hookLimit);
       reporters_.Add(*hook_);
+    }
+    if (!config.PushChannels.empty()) {
+      push_.emplace(loop_, http_, Logger::Default(), config, PushTitle(), pushRetries);
+      reporters_.Add(*push_);
     }
     if (config.HasHosts()) {
       const std::string& from =
@@ -246,6 +251,7 @@ class Daemon {
   LogReporter logged_;
   StatusReporter status_;
   std::optional<HookRunner> hook_;
+  std::optional<PushReporter> push_;
   Reporters reporters_;
   Updater updater_;
   PeriodicTicker ticker_;
@@ -258,12 +264,12 @@ class Daemon {
 }  // namespace
 
 int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
-              std::chrono::milliseconds hookLimit) {
+              std::chrono::milliseconds hookLimit, PushRetries pushRetries) {
   prepareProcess();
   std::string path;
   Config config;
   if (std::optional<int> status = startUp(argc, argv, path, config)) return *status;
-  Daemon daemon(config, path, period, hookLimit);
+  Daemon daemon(config, path, period, hookLimit, pushRetries);
   return daemon.Run();
 }
 

@@ -15,7 +15,8 @@ namespace norwik {
 // Returns the exit status: 2 after a usage text, 0 for a missing or
 // incomplete configuration; otherwise it never returns.
 int RunNorwik(int argc, char** argv, std::chrono::milliseconds period = kUpdatePeriod,
-              std::chrono::milliseconds hookLimit = kHookLimit);
+              std::chrono::milliseconds hookLimit = kHookLimit,
+              PushRetries pushRetries = kPushRetries);
 
 }  // namespace norwik
 

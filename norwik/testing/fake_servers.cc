@@ -97,6 +97,21 @@ void FakeHttpsServer::routeEverything() {
 
 FakeHttpsServer::~FakeHttpsServer() { stop(); }
 
+FakePushServer::FakePushServer(const TestCertificate& cert, std::chrono::milliseconds delay)
+    : FakeHttpsServer(cert, delay) {
+  routeEverything();
+  SetReply(200, "{}");
+  start();
+}
+
+void FakePushServer::SetReply(long status, std::string body) {
+  SetOverride([status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+    res.status = static_cast<int>(status);
+    res.set_content(body, "application/json");
+    return true;
+  });
+}
+
 void FakeHttpsServer::stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
@@ -140,8 +155,9 @@ bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& re
     std::lock_guard lock(mu_);
     o = override_;
     if (keepRequests_) {
-      Request r{req.method, req.path, req.body, {}, req.remote_port,
+      Request r{req.method, req.path, req.body, {}, {}, req.remote_port,
                 std::chrono::steady_clock::now()};
+      for (const auto& [name, value] : req.params) r.Query[name] = value;
       for (const auto& [name, value] : req.headers) {
         // httplib adds the peer's address as headers of its own; not sent.
         if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&

@@ -43,6 +43,7 @@ class FakeHttpsServer {
     std::string Path;
     std::string Body;
     std::map<std::string, std::string> Headers;
+    std::map<std::string, std::string> Query;  // the query's parameters, decoded
     int RemotePort = 0;  // tells the client's connections apart
     std::chrono::steady_clock::time_point Arrived;
   };
@@ -110,6 +111,16 @@ class FakeEchoServer : public FakeHttpsServer {
  private:
   std::mutex addressMu_;
   std::string address_;  // guarded by addressMu_
+};
+
+// A push service: answers every request with the status and body it is
+// given (200 and "{}" at first), after its delay.
+class FakePushServer : public FakeHttpsServer {
+ public:
+  explicit FakePushServer(const TestCertificate& cert,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  ~FakePushServer() override { stop(); }
+  void SetReply(long status, std::string body);
 };
 
 // POST /Record.List, /Record.Ddns, /Record.Modify and /Record.Create over

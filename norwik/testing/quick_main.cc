@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
       ec == std::errc() && end == given.data() + given.size() && ms > 0) {
     period = std::chrono::milliseconds(ms);
   }
-  // A program of on_change is killed after 3 s instead of 30.
-  return norwik::RunNorwik(argc, argv, period, std::chrono::seconds(3));
+  // A program of on_change is killed after 3 s instead of 30; a push is
+  // tried again after 0.3 s and 1 s instead of 10 s and 60 s.
+  return norwik::RunNorwik(argc, argv, period, std::chrono::seconds(3),
+                           {std::chrono::milliseconds(300), std::chrono::seconds(1)});
 }
