@@ -164,9 +164,10 @@ class Daemon {
         // to a service manager: nothing it starts inherits them.
         notifier_(SystemdNotifier::FromEnvironment()),
         http_(loop_),
-        provider_(MakeRecordUpdater(config.Login, http_, ProviderOptions{
-                                                             .CreateMissing = config.CreateMissing,
-                                                         })),
+        provider_(MakeRecordUpdater(
+            config.Login, http_,
+            ProviderOptions{.CreateMissing = config.CreateMissing,
+                            .BeforeChange = [this] { return changeRate_.Take(); }})),
         start_(std::chrono::system_clock::now()),
         logged_(Logger::Default(), config.Verbose),
         status_(config, notifier_,
@@ -197,7 +198,6 @@ class Daemon {
         updater_.ReadPrefixWith([this, from] { return probePrefix(loop_, from); });
       }
     }
-    updater_.PaceWith([this] { return pacer_.Take(); });
     if (config.AddressEvents) watchAddresses(path);
   }
 
@@ -245,6 +245,10 @@ class Daemon {
   const Config& config_;
   const SystemdNotifier notifier_;
   EventLoop loop_;
+  // API 3.0 takes at most 20 record changes a second: no more change or
+  // create requests than that go out, whatever number of records a redial
+  // moves.
+  RequestRate changeRate_{loop_, 20};
   CurlHttpClient http_;
   const std::unique_ptr<RecordUpdater> provider_;
   const std::chrono::system_clock::time_point start_;
@@ -255,9 +259,6 @@ class Daemon {
   Reporters reporters_;
   Updater updater_;
   PeriodicTicker ticker_;
-  // API 3.0 takes at most 20 record changes a second: no more provider
-  // calls than that go out, whatever number of records a redial moves.
-  RequestRate pacer_{loop_, 20};
   std::optional<AddressWatcher> watcher_;
 };
 

@@ -387,5 +387,23 @@ TEST_F(DNSPodTest, ChangedRecordsReportTheirOldValue) {
   EXPECT_FALSE(same.Changed);
 }
 
+// Only a request that changes a record waits for the change rate.
+TEST(DNSPodRateTest, OnlyChangesWaitTheirTurn) {
+  FakeHttpClient http;
+  int turns = 0;
+  ProviderOptions options;
+  options.BeforeChange = [&turns]() -> Task<void> {
+    ++turns;
+    co_return;
+  };
+  DNSPod client(kToken, kApi, http, options);
+  http.Reply(kListUrl, Fixture("record-list-ok.json"));
+  http.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
+  EXPECT_FALSE(testing::Await(client.SetDdnsRecord("example.com", "home", "192.0.2.10")).Failed());
+  EXPECT_EQ(0, turns) << "the record holds the value: a list, no change";
+  EXPECT_FALSE(testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.9")).Failed());
+  EXPECT_EQ(1, turns);
+}
+
 }  // namespace
 }  // namespace norwik

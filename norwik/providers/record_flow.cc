@@ -17,6 +17,7 @@ Task<ApiOutcome> RecordFlow::SetRecord(const std::string& domain, const std::str
   if (!listed.Record) co_return co_await createIfAllowed(domain, subDomain, type, value);
   const RecordInfo& record = *listed.Record;
   if (holds(record, type, value)) co_return ApiOutcome();
+  if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await modify(domain, subDomain, type, record, value);
   if (out.Failed()) co_return out;
   out.Changed = true;
@@ -30,6 +31,7 @@ Task<ApiOutcome> RecordFlow::createIfAllowed(const std::string& domain,
   if (!options_.CreateMissing || !creates_.Take(domain, subDomain, type)) {
     co_return ApiOutcome::NotFound();
   }
+  if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await create(domain, subDomain, type, value);
   if (out.Failed()) co_return out;
   out.Changed = true;

@@ -10,6 +10,7 @@
 #define NORWIK_NORWIK_PROVIDERS_RECORD_FLOW_H_
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ struct ProviderOptions {
   bool CreateMissing = false;
   // At most one creation per record per this long.
   std::chrono::milliseconds CreateSpacing = kCreateSpacing;
+  // Awaited before every request that changes or creates a record, to keep
+  // their rate within the API's limits; none when empty.
+  std::function<Task<void>()> BeforeChange = nullptr;
 };
 
 class RecordFlow : public RecordUpdater {

@@ -46,7 +46,6 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   const DomainConfig& config = config_.DomainList[entry];
   UpdateState::Entry& e = state_.Entries[entry];
   e.InFlight = true;
-  if (pacer_) co_await pacer_();
   ApiOutcome outcome = co_await provider_.SetRecord(config.Domain, config.Prefix, config.Type, ip);
   e.InFlight = false;
   RecordEvent told = event(entry, ip);

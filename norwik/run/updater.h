@@ -44,9 +44,6 @@ struct Ipv6Prefix {
 };
 // Finds the current prefix.
 using PrefixProbe = std::function<Task<Result<Ipv6Prefix>>()>;
-// Awaited before every provider call, to keep their rate within the API's
-// limits.
-using RequestPacer = std::function<Task<void>()>;
 
 class Updater {
  public:
@@ -61,9 +58,6 @@ class Updater {
   // Where LAN hosts' prefix comes from; without one, the IPv6 family's own
   // address taken as a /64.
   void ReadPrefixWith(PrefixProbe probe) { prefixProbe_ = std::move(probe); }
-  // What every provider call waits for first; none by default.
-  void PaceWith(RequestPacer pacer) { pacer_ = std::move(pacer); }
-
   // The run of tick `tick` (0 for the run at start).
   Task<void> RunTick(long long tick);
 
@@ -104,7 +98,6 @@ class Updater {
   Reporter& reporter_;
   UpdateState state_;
   PrefixProbe prefixProbe_;
-  RequestPacer pacer_;
 };
 
 }  // namespace norwik
