@@ -25,6 +25,7 @@
 #include "norwik/os/loop.h"
 #include "norwik/os/notify.h"
 #include "norwik/os/self_path.h"
+#include "norwik/os/stop_signals.h"
 #include "norwik/providers/factory.h"
 #include "norwik/run/address_watch.h"
 #include "norwik/run/hook.h"
@@ -218,12 +219,39 @@ class Daemon {
         },
         ticker_));
     if (watcher_) loop_.Spawn(watcher_->Watch());
-    const Error stopped = loop_.Run();
-    writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
-    return 1;
+    Result<Fd> stop = OpenStopSignals();
+    if (stop.Err.Failed()) {
+      // Without its own handlers, SIGTERM ends the process as it would.
+      const Error stopped = loop_.Run();
+      writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+      return 1;
+    }
+    const Error stopped = loop_.RunUntilDone(untilStopped(stop.Value.Get()));
+    if (stopped.Failed()) {
+      writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+      return 1;
+    }
+    // SIGTERM or SIGINT: no run, request or program starts any more; the
+    // on_change program under way gets half a second, then its group goes.
+    if (hook_) {
+      (void)loop_.RunUntilDone(
+          hook_->Stop(EventLoop::Clock::now() + std::chrono::milliseconds(500)));
+    }
+    // Every line went out whole in one write. The runs still waiting on the
+    // network are left, not ended: the process goes at once, and the kernel
+    // closes their connections.
+    ::_exit(0);
   }
 
  private:
+  // Returns once a stop signal came in on `fd`.
+  Task<void> untilStopped(int fd) {
+    while (true) {
+      Result<bool> ready = co_await loop_.WaitFor(fd, kReadable);
+      if (ready.Err.Failed() || ready.Value) co_return;
+    }
+  }
+
   // The kernel's address events; where they can't be had, the schedule
   // alone keeps the records right.
   void watchAddresses(const std::string& path) {
@@ -247,8 +275,8 @@ class Daemon {
   EventLoop loop_;
   // API 3.0 takes at most 20 record changes a second: no more change or
   // create requests than that go out, whatever number of records a redial
-  // moves.
-  RequestRate changeRate_{loop_, 20};
+  // moves, with a tenth of a second to spare for the network's jitter.
+  RequestRate changeRate_{loop_, 20, std::chrono::milliseconds(1100)};
   CurlHttpClient http_;
   const std::unique_ptr<RecordUpdater> provider_;
   const std::chrono::system_clock::time_point start_;

@@ -31,6 +31,7 @@ HookRunner::HookRunner(EventLoop& loop, Logger& log, std::string program, bool v
     : loop_(loop), log_(log), program_(std::move(program)), verbose_(verbose), limit_(limit) {}
 
 void HookRunner::Push(RecordEvent event) {
+  if (stopped_) return;
   if (pending_.size() >= kMaxPendingHooks) {
     if (dropped_ == 0) firstDropped_ = pending_.front();
     ++dropped_;
@@ -43,7 +44,7 @@ void HookRunner::Push(RecordEvent event) {
 }
 
 Task<void> HookRunner::drain() {
-  while (!pending_.empty()) {
+  while (!pending_.empty() && !stopped_) {
     const RecordEvent event = std::move(pending_.front());
     pending_.pop_front();
     const std::string what = co_await runOne(event);
@@ -74,7 +75,9 @@ Task<std::string> HookRunner::runOne(const RecordEvent& event) {
   Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event));
   if (started.Err.Failed()) co_return "无法启动：" + started.Err.Text();
   const Child& child = started.Value;
+  running_ = child.Pid;
   ChildEnd end = co_await WaitChild(loop_, child, EventLoop::Clock::now() + limit_);
+  running_ = 0;
   if (end.What == ChildEnd::kDeadline) {
     (void)::kill(-child.Pid, SIGKILL);
     (void)co_await WaitChild(loop_, child, EventLoop::Clock::time_point::max());
@@ -90,6 +93,16 @@ Task<std::string> HookRunner::runOne(const RecordEvent& event) {
   }
   if (WIFSIGNALED(status)) co_return "被信号 " + std::to_string(WTERMSIG(status)) + " 终止";
   co_return "";
+}
+
+Task<void> HookRunner::Stop(EventLoop::Clock::time_point deadline) {
+  stopped_ = true;
+  pending_.clear();
+  while (running_ != 0 && EventLoop::Clock::now() < deadline) {
+    co_await loop_.SleepUntil(
+        std::min(deadline, EventLoop::Clock::now() + std::chrono::milliseconds(10)));
+  }
+  if (running_ != 0) (void)::kill(-running_, SIGKILL);
 }
 
 }  // namespace norwik

@@ -14,6 +14,8 @@
 #ifndef NORWIK_NORWIK_RUN_HOOK_H_
 #define NORWIK_NORWIK_RUN_HOOK_H_
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -55,6 +57,9 @@ class HookRunner : public Reporter {
   void RunEnded(const UpdateState&, bool, long long) override {}
   // Events waiting, the one whose program runs not counted.
   size_t Pending() const { return pending_.size(); }
+  // At a stop: no program starts any more, and the one under way may end
+  // until `deadline`; then its process group is killed.
+  Task<void> Stop(EventLoop::Clock::time_point deadline);
 
  private:
   Task<void> drain();
@@ -69,6 +74,8 @@ class HookRunner : public Reporter {
   std::chrono::milliseconds limit_;
   std::deque<RecordEvent> pending_;
   bool draining_ = false;
+  bool stopped_ = false;
+  pid_t running_ = 0;  // the program under way; 0 for none
   // Events dropped from the full queue since the last line about it, and
   // the first of them.
   size_t dropped_ = 0;

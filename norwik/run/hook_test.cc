@@ -422,6 +422,48 @@ TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
   EXPECT_EQ(std::string::npos, unshare.Stderr().find("on_change：")) << unshare.Stderr();
 }
 
+// SIGTERM and SIGINT end norwik within a second with status 0, as PID 1 of
+// a PID namespace too (which gets no default action for them), the
+// on_change program under way killed with its group.
+TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
+  const std::string program = Script(dir_, "hook", "sleep 30\n");
+  const testing::Command norwik =
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
+  // Signals the process that `pid` names and times how long it takes to end.
+  auto stopTime = [](testing::Subprocess& waited, pid_t pid, int sig) {
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, sig);
+    const int status = waited.Wait(5s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    return std::make_pair(status, took);
+  };
+  {
+    testing::Subprocess plain(norwik.Program, norwik.Argv, env_);
+    ASSERT_TRUE(plain.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) << plain.Stderr();
+    std::this_thread::sleep_for(200ms);  // the program is under way
+    const auto [status, took] = stopTime(plain, plain.Pid(), SIGINT);
+    EXPECT_EQ(0, status) << plain.Stderr();
+    EXPECT_LT(took, 1s);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
+  echo_.SetAddress("198.51.100.7");  // a change again, for the program to run
+  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess unshare("/usr/bin/unshare", argv, env_);
+  if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
+    if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
+    FAIL() << unshare.Stderr();
+  }
+  std::this_thread::sleep_for(200ms);
+  const std::vector<std::pair<pid_t, char>> children = ChildrenOf(unshare.Pid());
+  ASSERT_EQ(1u, children.size()) << "unshare's one child: the namespace's PID 1";
+  const pid_t init = children[0].first;
+  ASSERT_FALSE(ChildrenOf(init).empty()) << "the on_change program runs";
+  const auto [status, took] = stopTime(unshare, init, SIGTERM);
+  EXPECT_EQ(0, status) << unshare.Stderr();
+  EXPECT_LT(took, 1s);
+}
+
 TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
   const std::string plain = dir_.Write("plain", "#!/bin/sh\n");  // not executable
   ASSERT_EQ(0, ::mkdir((dir_.Path() + "/shared").c_str(), 0700));
