@@ -170,7 +170,7 @@ class Daemon {
             ProviderOptions{.CreateMissing = config.CreateMissing,
                             .BeforeChange = [this] { return changeRate_.Take(); }})),
         start_(std::chrono::system_clock::now()),
-        logged_(Logger::Default(), config.Verbose),
+        logged_(Logger::Default(), config.Verbose, config.Unchanged),
         status_(config, notifier_,
                 [start = start_, period](long long tick) {
                   return LocalTimePrefix(start + tick * period).substr(11, 8);

@@ -84,7 +84,7 @@ constexpr const char* kCommonKeys[] = {
     "id",           "token",         "api_url", "ip_url",         "ip6_url",
     "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
     "address_events", "secret_id", "secret_key", "api3_url", "create_missing",
-    "ip6_prefix_interface"};
+    "ip6_prefix_interface", "unchanged_log"};
 constexpr const char* kDomainKeys[] = {"domain", "prefix", "type", "ip6_host"};
 constexpr const char* kPushKeys[] = {"type", "url", "secret", "chat_id", "events"};
 // The push channels' types, in PushChannelConfig::Type's order.
@@ -306,6 +306,17 @@ struct Loader {
         std::optional<bool> on = parseBool(text);
         if (!on) invalid(key, text, "must be true or false");
         *flag = on.value_or(false);
+      }
+    }
+    if (std::string quiet = doc.GetString(kCommonSection, "unchanged_log"); !quiet.empty()) {
+      if (strcasecmp(quiet.c_str(), "always") == 0) {
+        config.Unchanged = Config::UnchangedLog::kAlways;
+      } else if (strcasecmp(quiet.c_str(), "hourly") == 0) {
+        config.Unchanged = Config::UnchangedLog::kHourly;
+      } else if (strcasecmp(quiet.c_str(), "never") == 0) {
+        config.Unchanged = Config::UnchangedLog::kNever;
+      } else {
+        invalid("unchanged_log", quiet, "must be always, hourly or never");
       }
     }
     if (std::string recheck = doc.GetString(kCommonSection, "recheck_minutes"); !recheck.empty()) {

@@ -71,6 +71,10 @@ struct Config {
   std::string Ip6PrefixInterface;
   // Whether the log gives the reason of every failure ("verbose").
   bool Verbose = false;
+  // When a family's unchanged line is written ("unchanged_log"): at every
+  // run where it holds, at most hourly, or never.
+  enum class UnchangedLog { kAlways, kHourly, kNever };
+  UnchangedLog Unchanged = UnchangedLog::kAlways;
   // Whether the kernel's address events start a run of the family they
   // change at once, outside the schedule ("address_events").
   bool AddressEvents = false;

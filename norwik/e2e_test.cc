@@ -42,6 +42,49 @@ class EndToEndTest : public ::testing::Test {
 
 using Lines = std::vector<std::string>;
 
+// unchanged_log over several ticks of the quick schedule: hourly writes the
+// first unchanged line and then, within the hour, only after another line;
+// never writes none.
+TEST_F(EndToEndTest, UnchangedLogKeepsARoutersLogQuiet) {
+  struct Case {
+    const char* mode;
+    size_t wantUnchanged;  // before and after the address changes
+  };
+  for (const Case& c : {Case{"hourly", 2}, Case{"never", 0}, Case{"ALWAYS", 7}}) {
+    SCOPED_TRACE(c.mode);
+    std::string text = testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/");
+    text.insert(text.find('\n') + 1, std::string("unchanged_log = ") + c.mode + "\n");
+    const std::string config = dir_.Write("quiet.ini", text);
+    echo_.SetAddress("203.0.113.25");
+    testing::Subprocess norwik(
+        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}), env_);
+    // Runs 0 to 4 on the first address, then 5 to 8 on another.
+    ASSERT_TRUE(norwik.WaitForStderr("刷新", 2, 20s)) << norwik.Stderr();
+    std::this_thread::sleep_for(4500ms);
+    echo_.SetAddress("198.51.100.3");
+    ASSERT_TRUE(norwik.WaitForStderr("198.51.100.3，域名记录：nas", 1, 5s)) << norwik.Stderr();
+    std::this_thread::sleep_for(3500ms);
+    size_t unchanged = 0;
+    for (const std::string& line : testing::Messages(norwik.Stderr())) {
+      unchanged += line.find("，没有变化") != std::string::npos;
+    }
+    if (std::string(c.mode) == "ALWAYS") {
+      EXPECT_GE(unchanged, c.wantUnchanged) << norwik.Stderr();
+    } else {
+      EXPECT_EQ(c.wantUnchanged, unchanged) << norwik.Stderr();
+    }
+  }
+  // Another value is refused at start.
+  std::string text = testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/");
+  text.insert(text.find('\n') + 1, "unchanged_log = daily\n");
+  const std::string bad = dir_.Write("bad.ini", text);
+  testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", bad}),
+                             env_);
+  EXPECT_EQ(1, norwik.Wait(10s));
+  EXPECT_EQ("norwik: " + bad + ": unchanged_log = \"daily\": must be always, hourly or never\n",
+            norwik.Stderr());
+}
+
 // The one test that waits for a real 30-second tick.
 TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
   testing::Subprocess norwik(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", config_}), env_);

@@ -7,16 +7,27 @@ namespace norwik {
 void LogReporter::ProbeFailed(IpFamily family, const std::string& reason, bool newReason) {
   // A failed probe says nothing; in verbose mode, why, once per streak.
   if (!verbose_ || !newReason) return;
+  other(family);
   log_.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
                          {LogSafeText(reason)}),
            Priority::kWarning);
 }
 
-void LogReporter::Unchanged(IpFamily, const std::string& address) {
+void LogReporter::Unchanged(IpFamily family, const std::string& address) {
+  if (unchanged_ == Config::UnchangedLog::kNever) return;
+  Quiet& q = Of(family);
+  const auto now = clock_();
+  if (unchanged_ == Config::UnchangedLog::kHourly && q.LastWasUnchanged && q.LastUnchanged &&
+      now - *q.LastUnchanged < kUnchangedEvery) {
+    return;
+  }
+  q.LastWasUnchanged = true;
+  q.LastUnchanged = now;
   log_.Log(FormatMessage(kUnchangedFormat, {address}));
 }
 
 void LogReporter::Record(const RecordEvent& event) {
+  other(FamilyOf(event.Type));
   if (event.Failed) {
     log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Prefix, event.Domain}),
              Priority::kError);

@@ -1,15 +1,21 @@
 // norwik/run/log_reporter.h
 //
 // The run's lines in the log: one per record set or failed, one per family
-// whose entries all hold the address; with `verbose`, also why a record
-// failed, was created or set back, and why a probe failed (once per streak
-// of the same reason). The texts are the log's own.
+// whose entries all hold the address (at every run, hourly or never, as
+// unchanged_log says); with `verbose`, also why a record failed, was
+// created or set back, and why a probe failed (once per streak of the same
+// reason). The texts are the log's own.
 #ifndef NORWIK_NORWIK_RUN_LOG_REPORTER_H_
 #define NORWIK_NORWIK_RUN_LOG_REPORTER_H_
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "norwik/base/log.h"
+#include "norwik/config.h"
 #include "norwik/run/reporter.h"
 
 namespace norwik {
@@ -24,10 +30,19 @@ inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因�
 inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
 inline constexpr char kCreatedText[] = "记录不存在，已创建";
 
+// How often a family's unchanged line is written: hourly, it is written
+// when the family's previous line (any line about the family or its
+// records) was another, or an hour after its last unchanged line.
+inline constexpr std::chrono::seconds kUnchangedEvery = std::chrono::hours(1);
+
 class LogReporter : public Reporter {
  public:
-  // `log` must outlive the reporter.
-  LogReporter(Logger& log, bool verbose) : log_(log), verbose_(verbose) {}
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // `log` must outlive the reporter. `clock` times the hourly lines.
+  LogReporter(Logger& log, bool verbose,
+              Config::UnchangedLog unchanged = Config::UnchangedLog::kAlways,
+              Clock clock = [] { return std::chrono::steady_clock::now(); })
+      : log_(log), verbose_(verbose), unchanged_(unchanged), clock_(std::move(clock)) {}
 
   void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override;
   void Unchanged(IpFamily family, const std::string& address) override;
@@ -36,9 +51,22 @@ class LogReporter : public Reporter {
 
  private:
   void reason(const RecordEvent& event, const std::string& why);
+  // A line about `family` that is not its unchanged line was written.
+  void other(IpFamily family) { Of(family).LastWasUnchanged = false; }
+
+  // What the hourly mode remembers of a family.
+  struct Quiet {
+    bool LastWasUnchanged = false;
+    std::optional<std::chrono::steady_clock::time_point> LastUnchanged;
+  };
+  Quiet& Of(IpFamily family) { return family == IpFamily::kIpv6 ? quiet6_ : quiet4_; }
 
   Logger& log_;
   const bool verbose_;
+  const Config::UnchangedLog unchanged_;
+  const Clock clock_;
+  Quiet quiet4_;
+  Quiet quiet6_;
 };
 
 }  // namespace norwik
