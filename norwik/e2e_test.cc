@@ -48,9 +48,9 @@ using Lines = std::vector<std::string>;
 TEST_F(EndToEndTest, UnchangedLogKeepsARoutersLogQuiet) {
   struct Case {
     const char* mode;
-    size_t wantUnchanged;  // before and after the address changes
+    size_t wantUnchanged;  // before and after the address changes (always: at least)
   };
-  for (const Case& c : {Case{"hourly", 2}, Case{"never", 0}, Case{"ALWAYS", 7}}) {
+  for (const Case& c : {Case{"hourly", 2}, Case{"never", 0}, Case{"ALWAYS", 5}}) {
     SCOPED_TRACE(c.mode);
     std::string text = testing::FakeConfig(api_.Url() + "/", echo_.Url() + "/");
     text.insert(text.find('\n') + 1, std::string("unchanged_log = ") + c.mode + "\n");

@@ -61,9 +61,12 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   testing::Subprocess norwik(
       testing::BuiltProgram(NORWIK_QUICK_BINARY,
                             {"norwik", "-c", dir.Write("norwik.ini", config)}),
-      {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0"});
+      // Runs 4 s apart, so that no two overlap even under an emulator: each
+      // run's records are its own message.
+      {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0",
+       "NORWIK_QUICK_PERIOD_MS=4000"});
   const auto start = Clock::now();
-  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.7"; }, 5s))
+  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.7"; }, 8s))
       << norwik.Stderr();
   const auto published = Clock::now() - start;
   ASSERT_TRUE(WaitFor([&] { return hook.RequestCount() == 1 && wecom.RequestCount() == 1; }, 5s));
@@ -79,23 +82,23 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
       << text;
 
   // Bark: the first try and two more (0.3 s and 1 s apart on this schedule),
-  // then given up with its line; meanwhile a new address is published on
-  // time, while the slow channel still holds its first message.
+  // then given up with its line; meanwhile a new address is published at
+  // the next tick, while the slow channel still holds its first message.
   echo.SetAddress("203.0.113.8");
   const auto moved = Clock::now();
-  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.8"; }, 3s))
+  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.8"; }, 8s))
       << norwik.Stderr();
   const auto republished = Clock::now() - moved;
   ASSERT_TRUE(WaitFor([&] { return norwik.Stderr().find("push<bark>：") != std::string::npos; },
                       5s))
       << norwik.Stderr();
-  EXPECT_TRUE(WaitFor([&] { return hook.RequestCount() == 2; }, 3s));
+  EXPECT_TRUE(WaitFor([&] { return hook.RequestCount() == 2; }, 5s));
   const std::string log = norwik.Stderr();
   EXPECT_GE(bark.RequestCount(), 3);
   EXPECT_NE(std::string::npos, log.find("push<bark>：h0.example.com，推送失败，已放弃：HTTP 503\n"))
       << log;
-  EXPECT_LT(published, 3s) << "the first run waits for no channel";
-  EXPECT_LT(republished, 3s);
+  EXPECT_LT(published, 8s) << "the first run waits for no channel (the slow one takes 9 s)";
+  EXPECT_LT(republished, 6s) << "at the next tick";
   for (const char* key : {"KEY-HOOK", "KEY-WECOM", "KEY-BARK", "KEY-SLOW"}) {
     EXPECT_EQ(std::string::npos, (log + norwik.Stdout()).find(key)) << key;
   }
