@@ -23,16 +23,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeDnspodServer;
 
-// Whether `done` came true within `limit`.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The router's LAN side holds a /72, so that a MAC's 64-bit identifier
 // does not fit it while a short suffix does.
 constexpr char kSetUp[] =
@@ -63,40 +53,41 @@ TEST(LanHostsEndToEndTest, ARedialMovesEveryHostWithoutATick) {
       zone.push_back({std::to_string(id++), name, "AAAA", "2001:db8::99"});
     }
     api.SetZone("example.com", zone);
-    const std::string config = dir.Write(
-        "norwik.ini",
-        "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() + "\n" + kConfig);
-    testing::Subprocess norwik(
-        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
-        {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0",
-         "NORWIK_QUICK_PERIOD_MS=60000"});
+    const std::string config =
+        dir.Write("norwik.ini", "[common]\nid = 12345\ntoken = fake-token\napi_url = " + api.Url() +
+                                    "\n" + kConfig);
+    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                               {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0",
+                                "NORWIK_QUICK_PERIOD_MS=60000"});
     auto value = [&](const char* name) { return api.Value("example.com", name, "AAAA"); };
     std::string out;
-    if (!WaitFor([&] { return norwik.Stderr().find("pc.example.com，原因") != std::string::npos; },
-                 10s)) {
+    if (!testing::WaitUntil(
+            [&] { return norwik.Stderr().find("pc.example.com，原因") != std::string::npos; },
+            10s)) {
       return "no first run\n" + norwik.Stderr();
     }
     out += "first home=" + value("home") + " nas=" + value("nas") + " cam=" + value("cam") +
            " pc=" + value("pc") + "\n";
     // The redial: the old prefix goes, a new one comes.
     const auto redial = Clock::now();
-    std::system("ip -6 addr del 2409:8a00:1:2::1/72 dev br-lan; "
-                "ip -6 addr add 2409:8a00:5:6::1/72 dev br-lan nodad");
-    const bool moved = WaitFor(
+    std::system(
+        "ip -6 addr del 2409:8a00:1:2::1/72 dev br-lan; "
+        "ip -6 addr add 2409:8a00:5:6::1/72 dev br-lan nodad");
+    const bool moved = testing::WaitUntil(
         [&] { return value("nas") == "2409:8a00:5:6::10" && value("cam") == "2409:8a00:5:6:1::5"; },
         10s);
     const long long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - redial).count();
     out += "moved=" + std::string(moved ? "yes" : "no") + " in " + std::to_string(ms) +
            " ms home=" + value("home") + " pc=" + value("pc") + "\n";
-    WaitFor([&] { return norwik.Stderr().find("2409:8a00:5:6:1::5") != std::string::npos; }, 5s);
+    testing::WaitUntil(
+        [&] { return norwik.Stderr().find("2409:8a00:5:6:1::5") != std::string::npos; }, 5s);
     return out + "log:\n" + norwik.Stderr();
   });
   if (report.starts_with("SKIP ")) GTEST_SKIP() << report.substr(5);
   SCOPED_TRACE(report);
-  EXPECT_NE(std::string::npos,
-            report.find("first home=2409:8a00:ffff::7 nas=2409:8a00:1:2::10 "
-                        "cam=2409:8a00:1:2:1::5 pc=2001:db8::99\n"));
+  EXPECT_NE(std::string::npos, report.find("first home=2409:8a00:ffff::7 nas=2409:8a00:1:2::10 "
+                                           "cam=2409:8a00:1:2:1::5 pc=2001:db8::99\n"));
   // Within seconds of the redial, long before the next tick; the router's
   // own record stays on its own address.
   EXPECT_NE(std::string::npos, report.find("moved=yes")) << report;

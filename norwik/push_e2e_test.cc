@@ -21,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 using testing::FakePushServer;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // Ten records, moved together; a webhook and a WeCom bot that take the
 // message, a Bark server that refuses every try, and one that answers only
 // after 9 s.
@@ -55,21 +46,22 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   api.SetZone("example.com", zone);
   config += "[push<hook>]\ntype = webhook\nurl = " + hook.Url() + "/in?token=KEY-HOOK\n" +
             "[push<wecom>]\ntype = wecom\nurl = " + wecom.Url() +
-            "/cgi-bin/webhook/send?key=KEY-WECOM\n" + "[push<bark>]\ntype = bark\nurl = " +
-            bark.Url() + "/KEY-BARK\n" + "[push<slow>]\ntype = ntfy\nurl = " + slow.Url() +
-            "/KEY-SLOW\n";
+            "/cgi-bin/webhook/send?key=KEY-WECOM\n" +
+            "[push<bark>]\ntype = bark\nurl = " + bark.Url() + "/KEY-BARK\n" +
+            "[push<slow>]\ntype = ntfy\nurl = " + slow.Url() + "/KEY-SLOW\n";
   testing::Subprocess norwik(
-      testing::BuiltProgram(NORWIK_QUICK_BINARY,
-                            {"norwik", "-c", dir.Write("norwik.ini", config)}),
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", dir.Write("norwik.ini", config)}),
       // Runs 4 s apart, so that no two overlap even under an emulator: each
       // run's records are its own message.
       {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0",
        "NORWIK_QUICK_PERIOD_MS=4000"});
   const auto start = Clock::now();
-  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.7"; }, 8s))
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return api.Value("example.com", "h9") == "203.0.113.7"; }, 8s))
       << norwik.Stderr();
   const auto published = Clock::now() - start;
-  ASSERT_TRUE(WaitFor([&] { return hook.RequestCount() == 1 && wecom.RequestCount() == 1; }, 5s));
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return hook.RequestCount() == 1 && wecom.RequestCount() == 1; }, 5s));
   // One message for the ten records.
   const json records = json::parse(hook.Requests()[0].Body, nullptr, false);
   ASSERT_TRUE(records.is_array()) << hook.Requests()[0].Body;
@@ -86,13 +78,14 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   // the next tick, while the slow channel still holds its first message.
   echo.SetAddress("203.0.113.8");
   const auto moved = Clock::now();
-  ASSERT_TRUE(WaitFor([&] { return api.Value("example.com", "h9") == "203.0.113.8"; }, 8s))
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return api.Value("example.com", "h9") == "203.0.113.8"; }, 8s))
       << norwik.Stderr();
   const auto republished = Clock::now() - moved;
-  ASSERT_TRUE(WaitFor([&] { return norwik.Stderr().find("push<bark>：") != std::string::npos; },
-                      5s))
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] { return norwik.Stderr().find("push<bark>：") != std::string::npos; }, 5s))
       << norwik.Stderr();
-  EXPECT_TRUE(WaitFor([&] { return hook.RequestCount() == 2; }, 5s));
+  EXPECT_TRUE(testing::WaitUntil([&] { return hook.RequestCount() == 2; }, 5s));
   const std::string log = norwik.Stderr();
   EXPECT_GE(bark.RequestCount(), 3);
   EXPECT_NE(std::string::npos, log.find("push<bark>：h0.example.com，推送失败，已放弃：HTTP 503\n"))

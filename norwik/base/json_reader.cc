@@ -169,8 +169,7 @@ bool JsonReader::Skip() {
         open.pop_back();
         continue;
       }
-      if (Peek() != ',')
-        return SyntaxError(array ? "expected ',' or ']'" : "expected ',' or '}'");
+      if (Peek() != ',') return SyntaxError(array ? "expected ',' or ']'" : "expected ',' or '}'");
       ++at_;
       if (!array && !key(nullptr)) return false;
       break;

@@ -39,14 +39,15 @@ Result<HostIdentifier> ParseHostIdentifier(std::string_view text) {
   if (std::optional<std::array<uint8_t, 6>> mac = parseMac(text)) {
     out.FromMac = true;
     const std::array<uint8_t, 6>& m = *mac;
-    out.Bits = {0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(m[0] ^ 0x02), m[1], m[2], 0xff, 0xfe,
-                m[3], m[4], m[5]};
+    out.Bits = {0,    0,    0,    0,    0,    0,    0,   0, static_cast<uint8_t>(m[0] ^ 0x02),
+                m[1], m[2], 0xff, 0xfe, m[3], m[4], m[5]};
     return {out, Error()};
   }
   const std::optional<Ipv6Bytes> bits = ParseIpv6Bytes(text);
   if (!bits) {
-    return {{}, Error::Failure("an interface identifier is written as an IPv6 address "
-                               "(::1234) or a MAC address (00:11:32:12:34:56)")};
+    return {{},
+            Error::Failure("an interface identifier is written as an IPv6 address "
+                           "(::1234) or a MAC address (00:11:32:12:34:56)")};
   }
   if (std::any_of(bits->begin(), bits->begin() + 8, [](uint8_t b) { return b != 0; })) {
     return {{}, Error::Failure("an interface identifier has its top 64 bits zero (::1234)")};
@@ -61,8 +62,9 @@ Result<std::string> JoinHostAddress(const Ipv6Bytes& source, int prefixLength,
   bool fits = !(host.FromMac && prefixLength > 64);
   for (int i = 64; fits && i < kept; ++i) fits = !bitSet(host.Bits, i);
   if (!fits) {
-    return {{}, Error::Failure("ip6_host " + host.Text + " does not fit a /" +
-                               std::to_string(prefixLength) + " prefix")};
+    return {{},
+            Error::Failure("ip6_host " + host.Text + " does not fit a /" +
+                           std::to_string(prefixLength) + " prefix")};
   }
   Ipv6Bytes joined = host.Bits;
   for (int i = 0; i < kept; ++i) {

@@ -1,10 +1,11 @@
 #include "norwik/providers/tc3.h"
 
-#include <openssl/hmac.h>
 #include <openssl/sha.h>
 
 #include <cctype>
 #include <ctime>
+
+#include "norwik/base/digest.h"
 
 namespace norwik {
 namespace {
@@ -18,15 +19,6 @@ std::string hex(const unsigned char* bytes, size_t size) {
     out += kDigits[bytes[i] & 0xF];
   }
   return out;
-}
-
-// The 32 bytes of HMAC-SHA256(key, data).
-std::string hmac(std::string_view key, std::string_view data) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size);
-  return std::string(reinterpret_cast<const char*>(out), size);
 }
 
 // A header value as the canonical request writes it: trimmed, lower case.
@@ -69,10 +61,10 @@ std::string Tc3Signature(const Tc3Request& request, std::string_view secretKey) 
   const std::string toSign = std::string(kTc3Algorithm) + "\n" +
                              std::to_string(request.Timestamp) + "\n" + scope(request) + "\n" +
                              Sha256Hex(canonicalRequest);
-  const std::string dateKey = hmac("TC3" + std::string(secretKey), Tc3Date(request.Timestamp));
-  const std::string serviceKey = hmac(dateKey, request.Service);
-  const std::string signingKey = hmac(serviceKey, "tc3_request");
-  const std::string signature = hmac(signingKey, toSign);
+  const std::string dateKey = HmacSha256("TC3" + std::string(secretKey), Tc3Date(request.Timestamp));
+  const std::string serviceKey = HmacSha256(dateKey, request.Service);
+  const std::string signingKey = HmacSha256(serviceKey, "tc3_request");
+  const std::string signature = HmacSha256(signingKey, toSign);
   return hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
 }
 

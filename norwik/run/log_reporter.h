@@ -39,9 +39,9 @@ class LogReporter : public Reporter {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // `log` must outlive the reporter. `clock` times the hourly lines.
-  LogReporter(Logger& log, bool verbose,
-              Config::UnchangedLog unchanged = Config::UnchangedLog::kAlways,
-              Clock clock = [] { return std::chrono::steady_clock::now(); })
+  LogReporter(
+      Logger& log, bool verbose, Config::UnchangedLog unchanged = Config::UnchangedLog::kAlways,
+      Clock clock = [] { return std::chrono::steady_clock::now(); })
       : log_(log), verbose_(verbose), unchanged_(unchanged), clock_(std::move(clock)) {}
 
   void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override;

@@ -19,8 +19,8 @@ using json = nlohmann::json;
 constexpr size_t kMaxPushReply = 64 * 1024;
 
 // The path words of the services' own urls: never a key.
-constexpr const char* kFixedWords[] = {"cgi-bin", "webhook",  "send", "robot",      "open-apis",
-                                       "bot",     "v2",       "hook", "sendMessage", "api"};
+constexpr const char* kFixedWords[] = {"cgi-bin", "webhook", "send", "robot",       "open-apis",
+                                       "bot",     "v2",      "hook", "sendMessage", "api"};
 
 std::string recordName(const RecordEvent& e) { return e.Prefix + "." + e.Domain; }
 
@@ -223,7 +223,8 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
     size_t end = query.find('&', at);
     if (end == std::string::npos) end = query.size();
     const std::string pair = query.substr(at, end - at);
-    if (const size_t eq = pair.find('='); eq != std::string::npos) out.push_back(pair.substr(eq + 1));
+    if (const size_t eq = pair.find('='); eq != std::string::npos)
+      out.push_back(pair.substr(eq + 1));
     at = end + 1;
   }
   return out;

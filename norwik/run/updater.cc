@@ -37,8 +37,8 @@ RecordEvent Updater::event(size_t entry, const std::string& ip) const {
 }
 
 std::string Updater::retry(const std::string& why, long long nextTick) const {
-  return FormatMessage(
-      kRetryFormat, {why, duration(std::max(nextTick - state_.LatestTick, 1LL), state_.Period)});
+  return FormatMessage(kRetryFormat,
+                       {why, duration(std::max(nextTick - state_.LatestTick, 1LL), state_.Period)});
 }
 
 Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tick, bool recheck,
@@ -101,8 +101,8 @@ void Updater::failUnsent(size_t entry, const std::string& reading, const std::st
   reporter_.Record(told);
 }
 
-Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& probed,
-                                 long long tick, RunShared& run) {
+Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& probed, long long tick,
+                                 RunShared& run) {
   UpdateState::Family& fam = state_.Of(family);
   const std::string& ip = probed.Value;
   std::vector<Result<std::string>> want;

@@ -81,8 +81,7 @@ class Updater {
   // made (a LAN host's identifier that does not fit the prefix).
   Task<std::vector<Result<std::string>>> targets(IpFamily family, const std::string& reading);
   // The entry's failure that no request was made for, with `why`.
-  void failUnsent(size_t entry, const std::string& reading, const std::string& why,
-                  long long tick);
+  void failUnsent(size_t entry, const std::string& reading, const std::string& why, long long tick);
   // Entry `entry`'s request and its outcome; whether the entry is now right,
   // and in `changed` whether the provider changed it.
   Task<bool> sendEntry(size_t entry, const std::string& ip, long long tick, bool recheck,

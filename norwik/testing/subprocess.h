@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -85,6 +86,9 @@ class Subprocess {
   std::thread outReader_;
   std::thread errReader_;
 };
+
+// Whether `done` came true within `limit`, asked every 10 ms.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace norwik::testing
 
