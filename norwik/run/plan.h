@@ -58,6 +58,9 @@ struct UpdateState {
     // A provider call for this entry has not ended yet: an overlapping run
     // leaves the entry alone rather than send a second one beside it.
     bool InFlight = false;
+    // The address the last run of its family wanted it to hold: a LAN
+    // host's own, else the family's; "" before any. For the status text.
+    std::string Target;
   };
   // One address family's memory.
   struct Family {

@@ -22,9 +22,11 @@ std::string StatusText(const Config& config, const UpdateState& state,
     for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
       if (FamilyOf(config.DomainList[i].Type) != family) continue;
       const UpdateState::Entry& e = state.Entries[i];
-      if (e.Published == fam.Address) {
+      // A LAN host's record holds an address of its own.
+      const std::string& want = e.Target.empty() ? fam.Address : e.Target;
+      if (e.Published == want) {
         ++holding;
-      } else if (e.Failures > 0 && e.FailedFor == fam.Address) {
+      } else if (e.Failures > 0 && (e.FailedFor == want || e.FailedFor == fam.Address)) {
         ++failing;
         nextTry = nextTry == 0 ? e.RetryTick : std::min(nextTry, e.RetryTick);
       }

@@ -37,6 +37,15 @@ TEST(StatusTest, SaysWhereTheRecordsStand) {
          s.LatestTick = 10;
        },
        "IPv4 1.2.3.4：1 条记录正确，1 条失败（t12 重试）；IPv6 获取地址失败；最近检查 t10"},
+      {"a LAN host's record holds its own address",
+       [](UpdateState& s) {
+         s.Ipv4.Address = "1.2.3.4";
+         s.Ipv6.Address = "240e::1";
+         s.Entries[0].Published = s.Entries[1].Published = "1.2.3.4";
+         s.Entries[2].Published = s.Entries[2].Target = "240e::10";
+         s.LatestTick = 7;
+       },
+       "IPv4 1.2.3.4：2 条记录正确；IPv6 240e::1：1 条记录正确；最近检查 t7"},
       {"the account paused",
        [](UpdateState& s) {
          s.Ipv4.Address = "1.2.3.4";

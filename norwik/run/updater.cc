@@ -133,6 +133,7 @@ Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& pro
     // A LAN host's own address; the family's reading when none can be made.
     const bool made = i < want.size() && !want[i].Err.Failed();
     const std::string& target = made ? want[i].Value : ip;
+    state_.Entries[i].Target = target;
     switch (PlanEntry(state_, i, target, tick, recheck, !run.accountReason.empty())) {
       case EntryStep::kHolds:
         break;
