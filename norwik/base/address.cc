@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "norwik/base/text.h"
+
 namespace norwik {
 namespace {
 
@@ -11,13 +13,6 @@ using Ipv4 = std::array<uint8_t, 4>;
 using Ipv6 = std::array<uint16_t, 8>;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexDigit(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;
@@ -50,7 +45,7 @@ std::optional<uint16_t> parseGroup(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned value = 0;
   for (char c : text) {
-    int d = hexDigit(c);
+    int d = HexDigitValue(c);
     if (d < 0) return std::nullopt;
     value = value * 16 + static_cast<unsigned>(d);
     if (value > 0xFFFF) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "norwik/base/form.h"
 
+#include "norwik/base/text.h"
+
 namespace norwik {
 namespace {
 
@@ -30,13 +32,6 @@ std::string EscapeFormText(std::string_view text) {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> unescape(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -44,8 +39,8 @@ Result<std::string> unescape(std::string_view text) {
       out += ' ';
     } else if (text[i] == '%') {
       bool complete = i + 2 < text.size();
-      int hi = complete ? hexValue(text[i + 1]) : -1;
-      int lo = complete ? hexValue(text[i + 2]) : -1;
+      int hi = complete ? HexDigitValue(text[i + 1]) : -1;
+      int lo = complete ? HexDigitValue(text[i + 2]) : -1;
       if (hi < 0 || lo < 0) return {{}, Error::Failure("bad escape in form: " + std::string(text))};
       out += static_cast<char>(hi * 16 + lo);
       i += 2;

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "norwik/base/text.h"
+
 namespace norwik {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The six bytes of a MAC address written "00:11:32:12:34:56" or with "-".
 std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text) {
@@ -19,8 +14,8 @@ std::optional<std::array<uint8_t, 6>> parseMac(std::string_view text) {
   if (sep != ':' && sep != '-') return std::nullopt;
   std::array<uint8_t, 6> mac{};
   for (size_t i = 0; i < mac.size(); ++i) {
-    const int hi = hexValue(text[3 * i]);
-    const int lo = hexValue(text[3 * i + 1]);
+    const int hi = HexDigitValue(text[3 * i]);
+    const int lo = HexDigitValue(text[3 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     if (i + 1 < mac.size() && text[3 * i + 2] != sep) return std::nullopt;
     mac[i] = static_cast<uint8_t>(hi << 4 | lo);

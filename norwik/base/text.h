@@ -30,6 +30,10 @@ std::string LogSafeText(std::string_view text, size_t max = kMaxLogText);
 // as DNS compares names.
 bool EqualFoldAscii(std::string_view a, std::string_view b);
 
+// The value of the hex digit `c` (either letter case); -1 for another
+// character.
+int HexDigitValue(char c);
+
 // A file's permission bits (`mode` & 07777) as four octal digits: "0644".
 std::string OctalMode(unsigned mode);
 
