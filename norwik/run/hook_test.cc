@@ -375,6 +375,13 @@ TEST_F(HookEndToEndTest, AnIgnoredSigchldFromTheParentChangesNothing) {
   EXPECT_EQ(std::string::npos, child.Stderr().find("on_change：")) << child.Stderr();
 }
 
+// unshare's arguments that run `norwik` as PID 1 of a new PID namespace.
+std::vector<std::string> AsPidOne(const testing::Command& norwik) {
+  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  return argv;
+}
+
 // The processes whose parent is `pid`, from /proc: pid and state letter.
 std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t pid) {
   std::vector<std::pair<pid_t, char>> out;
@@ -400,9 +407,7 @@ TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
   const std::string program = Script(dir_, "hook", "sleep 0.1 &\nexit 0\n");
   const testing::Command norwik =
       testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
-  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
-  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
-  testing::Subprocess unshare("/usr/bin/unshare", argv, env_);
+  testing::Subprocess unshare("/usr/bin/unshare", AsPidOne(norwik), env_);
   if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
     if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
     FAIL() << unshare.Stderr();
@@ -447,9 +452,7 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
   }
   if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
   echo_.SetAddress("198.51.100.7");  // a change again, for the program to run
-  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
-  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
-  testing::Subprocess unshare("/usr/bin/unshare", argv, env_);
+  testing::Subprocess unshare("/usr/bin/unshare", AsPidOne(norwik), env_);
   if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
     if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
     FAIL() << unshare.Stderr();
