@@ -99,6 +99,44 @@ bool known(const char* const (&keys)[N], const std::string& key) {
          std::end(keys);
 }
 
+// The full-width characters that an input method writes for "=" and ":".
+constexpr const char* kFullWidthSeparators[] = {"＝", "："};
+
+// What a note shows of `key`: its part before any white space or full-width
+// "＝"/"：", since what follows it may be a value (a push channel's url, with
+// its key); "…" marks the cut.
+std::string shownKey(std::string_view key) {
+  size_t end = key.size();
+  for (const char* wide : kFullWidthSeparators) end = std::min(end, key.find(wide));
+  for (size_t at = 0; at < end; ++at) {
+    if (ini::LeadingSpaceLength(key.substr(at)) > 0) end = at;
+  }
+  return LogSafeText(key.substr(0, end)) + (end < key.size() ? "…" : "");
+}
+
+// The file's lines as they stand, for notes that name a line by its number.
+std::vector<std::string> fileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(std::move(line));
+  return out;
+}
+
+// The number (from 1) of the first line of `lines` that is not valid UTF-8,
+// comment lines aside, which may hold any bytes; 0 when there is none.
+size_t firstLineNotUtf8(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = ini::TrimSpace(lines[i]);
+    if (!text.empty() && (text.front() == '#' || text.front() == ';')) continue;
+    for (std::string_view rest = text; !rest.empty();) {
+      const size_t len = Utf8SequenceLength(rest);
+      if (len == 0) return i + 1;
+      rest.remove_prefix(len);
+    }
+  }
+  return 0;
+}
+
 // Why a file that could not be loaded gives nothing to do.
 std::string unreadable(const std::string& path, const std::string& loadError) {
   struct stat st {};
@@ -386,22 +424,23 @@ struct Loader {
 
   // Lines whose key holds a full-width "＝" or "：", as a Chinese input
   // method writes them: the INI reader takes neither for "=", so the key and
-  // value run together.
-  void noteFullWidth() {
-    std::ifstream in(path, std::ios::binary);
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-      ++number;
-      const std::string_view text = ini::TrimSpace(line);
+  // value run together. The note names the line and what stands before the
+  // character, never what follows it (a push channel's url, say).
+  void noteFullWidth(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view text = ini::TrimSpace(lines[i]);
       if (text.empty() || text.front() == '#' || text.front() == ';' || text.front() == '[') {
         continue;
       }
       const std::string_view key = text.substr(0, text.find('='));
-      for (const char* wide : {"＝", "："}) {
-        if (key.find(wide) == std::string_view::npos) continue;
-        config.Notes.push_back(here + "line " + std::to_string(number) + " has a full-width " +
+      for (const char* wide : kFullWidthSeparators) {
+        const size_t at = key.find(wide);
+        if (at == std::string_view::npos) continue;
+        const std::string before = shownKey(ini::TrimSpace(key.substr(0, at)));
+        config.Notes.push_back(here + "line " + std::to_string(i + 1) + " has a full-width " +
                                wide + " (U+" + (std::string_view(wide) == "＝" ? "FF1D" : "FF1A") +
-                               ") where \"=\" belongs, so its key and value run together\n");
+                               ")" + (before.empty() ? "" : " after \"" + before + "\"") +
+                               " where \"=\" belongs, so its key and value run together\n");
         break;
       }
     }
@@ -448,6 +487,12 @@ struct Loader {
   // The push channels. Their urls hold the services' keys: no line ever
   // shows one.
   void readPush(const std::vector<std::string>& pushSections) {
+    if (pushSections.size() > kMaxPushChannels) {
+      invalidBare("[" + pushSections[kMaxPushChannels] + "]",
+                  "one push channel too many: at most " + std::to_string(kMaxPushChannels) +
+                      " [push<NAME>] sections");
+      return;
+    }
     for (const std::string& name : pushSections) {
       PushChannelConfig channel;
       channel.Name = name;
@@ -510,11 +555,17 @@ struct Loader {
       const bool push =
           std::find(pushSections.begin(), pushSections.end(), name) != pushSections.end();
       for (const std::string& key : doc.GetNameKeys(name, "")) {
+        // A full-width separator has a note of its own, by line.
+        const bool fullWidth =
+            std::any_of(std::begin(kFullWidthSeparators), std::end(kFullWidthSeparators),
+                        [&](const char* wide) { return key.find(wide) != std::string::npos; });
+        if (fullWidth) continue;
         if (name == kCommonField) {
-          config.Notes.push_back(here + key + ": stands before any [section] header, not read\n");
+          config.Notes.push_back(here + shownKey(key) +
+                                 ": stands before any [section] header, not read\n");
         } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key)) ||
                    (push && !known(kPushKeys, key))) {
-          config.Notes.push_back(here + "[" + name + "] " + key + ": unknown key\n");
+          config.Notes.push_back(here + "[" + name + "] " + shownKey(key) + ": unknown key\n");
         }
       }
       if (!common && !domain && !push && name != kCommonField) {
@@ -540,6 +591,14 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
     config.QuietReason = here + why + "\n";
     return config;
   }
+  const std::vector<std::string> lines = fileLines(path);
+  if (const size_t bad = firstLineNotUtf8(lines); bad != 0) {
+    // Nothing of such a file is read: its bytes would reach the log and the
+    // requests as they are.
+    config.Invalid = Error::Failure(path + ": line " + std::to_string(bad) +
+                                    " is not UTF-8 (saved as GBK? save the file as UTF-8)");
+    return config;
+  }
   Loader load{doc, config, path, here, "", ""};
   load.readCommon();
   load.readHook();
@@ -549,7 +608,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   load.readPush(pushSections);
   load.checkSecretExposure(pushSections);
   load.noteUnread(domainSections, pushSections);
-  load.noteFullWidth();
+  load.noteFullWidth(lines);
   if (config.Empty()) {
     config.QuietReason = here + whyNothing(doc, config, load.firstIncomplete, load.itsLack) + "\n";
   }

@@ -7,6 +7,7 @@
 #ifndef NORWIK_NORWIK_CONFIG_H_
 #define NORWIK_NORWIK_CONFIG_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ inline constexpr char kDefaultApi3Url[] = "https://dnspod.tencentcloudapi.com";
 inline constexpr char kDefaultIpUrl[] = "https://4.ipw.cn/";
 inline constexpr char kDefaultIp6Url[] = "https://6.ipw.cn/";
 inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
+// The most [push<NAME>] sections a file may have.
+inline constexpr size_t kMaxPushChannels = 16;
 
 // One domain entry: the zone as the provider knows it, the host record
 // within it, and the record's type. All are non-empty in every entry that
@@ -134,7 +137,10 @@ struct Config {
 // or address_events that is not a boolean (true/false, 1/0, yes/no, on/off,
 // any case), a recheck_minutes that is not a whole number from 0 to 10080,
 // an on_change that is not an executable file's absolute path or that
-// others could change (trusted_program.h). Fills
+// others could change (trusted_program.h), more than kMaxPushChannels
+// [push<NAME>] sections. A line that is not valid UTF-8, outside comment
+// lines, fails Invalid before anything is read: "PATH: line N is not UTF-8
+// (saved as GBK? save the file as UTF-8)". Fills
 // QuietReason and Notes.
 // When the file does not exist, QuietReason says so followed by
 // `missingHint` (start-up's advice for the default path).

@@ -502,10 +502,20 @@ TEST(ConfigTest, NotesTheUsualSlips) {
       {"full-width equals and colon",
        "[common]\nid=1\ntoken ＝ t\n[domain<a>]\ndomain=example.com\nprefix=home\nrecheck：5\n"
        "type = A ; note：ok\n",
-       {"line 3 has a full-width ＝ (U+FF1D) where \"=\" belongs, so its key and value run "
-        "together",
-        "line 7 has a full-width ： (U+FF1A) where \"=\" belongs, so its key and value run "
-        "together"}},
+       {"line 3 has a full-width ＝ (U+FF1D) after \"token\" where \"=\" belongs, so its key and "
+        "value run together",
+        "line 7 has a full-width ： (U+FF1A) after \"recheck\" where \"=\" belongs, so its key "
+        "and value run together"}},
+      // What follows the sign, a url with its key here, is never shown.
+      {"a push url after a full-width equals",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home\n[push<w>]\ntype=webhook\n"
+                "url＝https://hooks.example/SECRETKEY?format=json\n",
+       {"line 9 has a full-width ＝ (U+FF1D) after \"url\" where \"=\" belongs, so its key and "
+        "value run together"}},
+      {"an unknown key with a value after a space",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home\n[push<w>]\ntype=webhook\n"
+                "url=https://hooks.example/x\nuurl https://hooks.example/SECRETKEY?f=json\n",
+       {"[push<w>] uurl…: unknown key"}},
       {"an empty prefix beside a good entry",
        common + "[domain<a>]\ndomain=example.com\nprefix=home\n[domain<b>]\ndomain=example.com\n",
        {"[domain<b>] skipped: no prefix; the zone's apex itself is prefix = @"}},
@@ -526,6 +536,56 @@ TEST(ConfigTest, NotesTheUsualSlips) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(want, notes);
   }
+}
+
+// A file saved in another encoding (GBK, by Windows Notepad) is refused at
+// once, by line, before any of its bytes can reach a log line or a request;
+// comments may hold anything.
+TEST(ConfigTest, RefusesALineThatIsNotUtf8) {
+  testing::TempDir dir;
+  const std::string good = "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=example.com\n";
+  struct Case {
+    std::string text;
+    int line;  // 0: accepted
+  };
+  const Case kCases[] = {
+      {good + "prefix = h\xe9me\n", 6},                          // a value
+      {"\n\n" + good + "prefix=home\n[domain<\xbc\xd2>]\n", 9},  // a section (家 in GBK)
+      {good + "prefix=home\nt\xd2pe = A\n", 7},                  // a key
+      {good + "prefix=home\n\xff\n", 7},                         // a line the reader skips
+      {good + "prefix=home\n# \xd7\xa2\xca\xcd\n; \xff\n", 0},   // comments
+      {good + "prefix=家\n", 0},
+      {"\xEF\xBB\xBF" + good + "prefix=home\n", 0},  // a byte-order mark
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir.Write("norwik.ini", c.text);
+    const Config config = GetIniConfig(path);
+    if (c.line == 0) {
+      EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
+      continue;
+    }
+    EXPECT_EQ(path + ": line " + std::to_string(c.line) +
+                  " is not UTF-8 (saved as GBK? save the file as UTF-8)",
+              config.Invalid.Text());
+    EXPECT_TRUE(config.DomainList.empty());
+  }
+}
+
+TEST(ConfigTest, HoldsAtMostSixteenPushChannels) {
+  testing::TempDir dir;
+  std::string text = "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=example.com\nprefix=home\n";
+  for (size_t i = 1; i <= kMaxPushChannels; ++i) {
+    text += "[push<" + std::to_string(i) + ">]\ntype=ntfy\nurl=https://ntfy.sh/t" +
+            std::to_string(i) + "\n";
+  }
+  Config config = GetIniConfig(dir.Write("16.ini", text));
+  EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
+  EXPECT_EQ(kMaxPushChannels, config.PushChannels.size());
+  const std::string path =
+      dir.Write("17.ini", text + "[push<17>]\ntype=ntfy\nurl=https://ntfy.sh/t17\n");
+  EXPECT_EQ(path + ": [push<17>]: one push channel too many: at most 16 [push<NAME>] sections",
+            GetIniConfig(path).Invalid.Text());
 }
 
 TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "norwik/base/address.h"
+#include "norwik/base/json_writer.h"
 #include "norwik/providers/tc3.h"
 
 namespace norwik {
@@ -38,9 +39,8 @@ std::optional<uint64_t> whole(const std::string& text) {
 
 // The bodies of the three actions.
 std::string listBody(const std::string& domain, const std::string& subDomain, RecordType type) {
-  return nlohmann::json{
-      {"Domain", domain}, {"Subdomain", subDomain}, {"RecordType", RecordTypeName(type)}}
-      .dump();
+  return JsonText(nlohmann::json{
+      {"Domain", domain}, {"Subdomain", subDomain}, {"RecordType", RecordTypeName(type)}});
 }
 
 std::string modifyBody(const std::string& domain, const std::string& subDomain, uint64_t id,
@@ -52,17 +52,16 @@ std::string modifyBody(const std::string& domain, const std::string& subDomain, 
                       {"Value", value}};
   // Left out, the TTL would go back to the default.
   if (const std::optional<uint64_t> ttl = whole(record.Ttl)) body["Ttl"] = *ttl;
-  return body.dump();
+  return JsonText(body);
 }
 
 std::string createBody(const std::string& domain, const std::string& subDomain, RecordType type,
                        const std::string& value) {
-  return nlohmann::json{{"Domain", domain},
-                        {"SubDomain", subDomain},
-                        {"RecordType", RecordTypeName(type)},
-                        {"RecordLine", kDefaultLine},
-                        {"Value", value}}
-      .dump();
+  return JsonText(nlohmann::json{{"Domain", domain},
+                                 {"SubDomain", subDomain},
+                                 {"RecordType", RecordTypeName(type)},
+                                 {"RecordLine", kDefaultLine},
+                                 {"Value", value}});
 }
 
 // Why a reply without an error is no answer of `action`: it lacks the

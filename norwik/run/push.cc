@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "norwik/base/digest.h"
 #include "norwik/base/form.h"
+#include "norwik/base/json_reader.h"
+#include "norwik/base/json_writer.h"
 #include "norwik/base/text.h"
 
 namespace norwik {
@@ -38,10 +41,85 @@ std::string itemLine(const PushItem& item) {
   return line;
 }
 
-// The items' lines, joined by `between`.
-std::string lines(const std::vector<PushItem>& items, const char* between = "\n") {
-  std::string out;
-  for (const PushItem& item : items) out += (out.empty() ? "" : between) + itemLine(item);
+// How a service measures the text it takes: in bytes or in characters.
+struct TextLimit {
+  size_t most = 0;  // 0: no limit
+  bool bytes = false;
+};
+
+// The longest text each service documents for one message.
+TextLimit limitOf(PushChannelConfig::Type type) {
+  switch (type) {
+    case PushChannelConfig::kWecom:
+      return {2048, true};
+    case PushChannelConfig::kNtfy:
+      return {4096, true};
+    case PushChannelConfig::kDingtalk:
+    case PushChannelConfig::kFeishu:
+    case PushChannelConfig::kServerchan:
+    case PushChannelConfig::kBark:
+    case PushChannelConfig::kTelegram:
+      return {4096, false};
+    case PushChannelConfig::kWebhook:
+      break;
+  }
+  return {};
+}
+
+// The length of `text` as `limit` counts it; a byte that starts no valid
+// sequence counts as a character.
+size_t measure(std::string_view text, TextLimit limit) {
+  if (limit.bytes) return text.size();
+  size_t n = 0;
+  while (!text.empty()) {
+    const size_t len = Utf8SequenceLength(text);
+    text.remove_prefix(len == 0 ? 1 : len);
+    ++n;
+  }
+  return n;
+}
+
+// `text` cut, between characters, to at most `most` as `limit` counts.
+std::string cutTo(std::string_view text, size_t most, TextLimit limit) {
+  size_t at = 0;
+  for (size_t n = 0; at < text.size() && n < most;) {
+    const size_t len = std::max<size_t>(1, Utf8SequenceLength(text.substr(at)));
+    if (limit.bytes && at + len > most) break;
+    at += len;
+    n = limit.bytes ? at : n + 1;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// "…（另有 N 条）" after `between`: what stands for the N lines left out.
+std::string leftOut(size_t n, const char* between) {
+  return n == 0 ? "" : between + std::string("…（另有 ") + std::to_string(n) + " 条）";
+}
+
+// The items' lines, joined by `between`, after `head` (what comes first in
+// the same field, its separator included): as many as fit the service's
+// limit, then "…（另有 N 条）" for the N left out. A first line too long
+// for the field is cut, so that a message never goes out empty.
+std::string lines(const std::vector<PushItem>& items, TextLimit limit = {},
+                  const std::string& head = "", const char* between = "\n") {
+  auto fits = [&](const std::string& text) {
+    return limit.most == 0 || measure(text, limit) <= limit.most;
+  };
+  std::string out = head;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string line = (i == 0 ? "" : between) + itemLine(items[i]);
+    const size_t left = items.size() - i - 1;
+    if (fits(out + line + leftOut(left, between))) {
+      out += line;
+      continue;
+    }
+    // Each earlier step left room for the count of the lines after it.
+    if (i > 0) return out + leftOut(items.size() - i, between);
+    const std::string tail = "…" + leftOut(left, between);
+    const size_t used = measure(out + tail, limit);
+    if (used >= limit.most) return cutTo(out, limit.most, limit);
+    return out + cutTo(line, limit.most - used, limit) + tail;
+  }
   return out;
 }
 
@@ -76,7 +154,7 @@ json webhookBody(const std::vector<PushItem>& items) {
 // The JSON body of a service that takes one; null for the others.
 json jsonBody(const PushChannelConfig& channel, const std::string& title,
               const std::vector<PushItem>& items, int64_t nowMs) {
-  const std::string text = PushText(title, items);
+  const std::string text = lines(items, limitOf(channel.What), title + "\n");
   switch (channel.What) {
     case PushChannelConfig::kWecom:
     case PushChannelConfig::kDingtalk:
@@ -92,7 +170,7 @@ json jsonBody(const PushChannelConfig& channel, const std::string& title,
       return body;
     }
     case PushChannelConfig::kBark:
-      return {{"title", title}, {"body", lines(items)}};
+      return {{"title", title}, {"body", lines(items, limitOf(channel.What))}};
     case PushChannelConfig::kTelegram:
       return {{"chat_id", channel.ChatId}, {"text", text}};
     case PushChannelConfig::kWebhook:
@@ -104,27 +182,88 @@ json jsonBody(const PushChannelConfig& channel, const std::string& title,
   return nullptr;
 }
 
+// What a 2xx reply of a service says about a delivery: its top-level
+// members, read without recursion however deep the rest is nested.
+struct ServiceWord {
+  bool object = false;  // the body is one JSON object
+  bool hasCode = false;
+  std::string code;       // a number's text, or a short string's, quoted
+  const char* kind = "";  // what the code is when it is neither
+  bool codeNumber = false;
+  std::string message;   // cut to kMaxLogText bytes
+  bool okFalse = false;  // Telegram: "ok": false
+};
+
+// The longest string code shown as it is.
+constexpr size_t kMaxCodeText = 64;
+
+ServiceWord readServiceWord(const std::string& body, const char* codeField,
+                            const char* messageField) {
+  ServiceWord word;
+  JsonReader r(body);
+  r.SkipSpace();
+  if (r.Peek() != '{') return word;
+  const bool read = r.Object([&](const std::string& key) {
+    if (*codeField != '\0' && key == codeField) {
+      word.hasCode = true;
+      word.code.clear();
+      word.codeNumber = false;
+      word.kind = r.KindHere();
+      if (r.Peek() == '"') {
+        std::string text;
+        TextSink sink{&text, kMaxCodeText, false, false};
+        if (!r.String(sink)) return false;
+        if (!sink.over) word.code = "\"" + text + "\"";
+        return true;
+      }
+      if (r.Peek() == '-' || (r.Peek() >= '0' && r.Peek() <= '9')) {
+        bool over = false;
+        if (!r.NumberText(&word.code, kMaxCodeText, &over)) return false;
+        word.codeNumber = !over;
+        if (over) word.code.clear();
+        return true;
+      }
+      return r.Skip();
+    }
+    if (key == messageField && r.Peek() == '"') {
+      TextSink sink{&word.message, kMaxLogText, true, false};
+      return r.String(sink);
+    }
+    if (key == "ok" && r.Peek() == 'f') word.okFalse = true;
+    return r.Skip();
+  });
+  if (!read) return {};
+  r.SkipSpace();
+  if (!r.AtEnd()) return {};
+  word.object = true;
+  return word;
+}
+
+// Whether `text` is the whole number `want`.
+bool isWhole(const std::string& text, long long want) {
+  long long n = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, n);
+  return ec == std::errc() && at == end && n == want;
+}
+
 // The service's own word on a delivery in a 2xx reply: `field` must hold
 // `ok` when it is there.
 PushOutcome serviceCode(const std::string& body, const char* field, int ok, const char* message,
                         std::string* why) {
-  const json reply = json::parse(body, nullptr, false);
-  if (reply.is_discarded() || !reply.is_object() || !reply.contains(field)) {
-    return PushOutcome::kDelivered;
-  }
-  const json& code = reply[field];
-  if (code.is_number_integer() && code.get<long long>() == ok) return PushOutcome::kDelivered;
-  *why = std::string(field) + " " + code.dump();
-  if (reply.contains(message) && reply[message].is_string()) {
-    *why += "：" + reply[message].get<std::string>();
-  }
+  const ServiceWord word = readServiceWord(body, field, message);
+  if (!word.object || !word.hasCode) return PushOutcome::kDelivered;
+  if (word.codeNumber && isWhole(word.code, ok)) return PushOutcome::kDelivered;
+  *why = std::string(field) + " " +
+         (word.code.empty() ? std::string("(") + word.kind + ")" : word.code);
+  if (!word.message.empty()) *why += "：" + word.message;
   return PushOutcome::kRetry;
 }
 
 }  // namespace
 
 std::string PushText(const std::string& title, const std::vector<PushItem>& items) {
-  return title + "\n" + lines(items);
+  return lines(items, {}, title + "\n");
 }
 
 HttpRequest PushRequest(const PushChannelConfig& channel, const std::string& title,
@@ -133,18 +272,22 @@ HttpRequest PushRequest(const PushChannelConfig& channel, const std::string& tit
   request.Method = HttpMethod::kPost;
   request.Url = channel.Url;
   request.MaxBody = kMaxPushReply;
+  // A service's reply sends the message nowhere else: a redirect fails the
+  // delivery, which is tried again as any failure is.
+  request.FollowRedirects = false;
+  const TextLimit limit = limitOf(channel.What);
   if (channel.What == PushChannelConfig::kServerchan) {
     request.Headers = {"Content-Type: application/x-www-form-urlencoded"};
-    request.Body = EncodeForm({{"title", title}, {"desp", lines(items, "\n\n")}});
+    request.Body = EncodeForm({{"title", title}, {"desp", lines(items, limit, "", "\n\n")}});
     return request;
   }
   if (channel.What == PushChannelConfig::kNtfy) {
     request.Headers = {"Content-Type: text/plain; charset=utf-8", "Title: " + headerText(title)};
-    request.Body = lines(items);
+    request.Body = lines(items, limit);
     return request;
   }
   request.Headers = {"Content-Type: application/json; charset=utf-8"};
-  request.Body = jsonBody(channel, title, items, nowMs).dump();
+  request.Body = JsonText(jsonBody(channel, title, items, nowMs));
   if (channel.What == PushChannelConfig::kDingtalk && !channel.Secret.empty()) {
     // DingTalk: HMAC-SHA256 of "TIMESTAMP\nSECRET" (milliseconds) under the
     // secret, Base64, then URL-encoded, in the query.
@@ -179,15 +322,11 @@ PushOutcome ReadPushReply(PushChannelConfig::Type type, const Result<HttpRespons
     case PushChannelConfig::kBark:
       return serviceCode(body, "code", 200, "message", why);
     case PushChannelConfig::kTelegram: {
-      const json r = json::parse(body, nullptr, false);
-      if (r.is_object() && r.contains("ok") && r["ok"] == false) {
-        *why = "ok false";
-        if (r.contains("description") && r["description"].is_string()) {
-          *why += "：" + r["description"].get<std::string>();
-        }
-        return PushOutcome::kRetry;
-      }
-      return PushOutcome::kDelivered;
+      const ServiceWord word = readServiceWord(body, "", "description");
+      if (!word.object || !word.okFalse) return PushOutcome::kDelivered;
+      *why = "ok false";
+      if (!word.message.empty()) *why += "：" + word.message;
+      return PushOutcome::kRetry;
     }
     case PushChannelConfig::kNtfy:
     case PushChannelConfig::kWebhook:
@@ -200,9 +339,41 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
   std::vector<std::string> out{channel.Secret};
   const std::string& url = channel.Url;
   const size_t scheme = url.find("://");
-  const size_t pathAt = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  if (pathAt == std::string::npos) return out;
-  const size_t queryAt = url.find('?', pathAt);
+  const size_t authorityAt = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t pathAt = std::min(url.find_first_of("/?#", authorityAt), url.size());
+  std::string host = url.substr(authorityAt, pathAt - authorityAt);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) {
+    const std::string userinfo = host.substr(0, at);
+    out.push_back(userinfo);
+    if (const size_t colon = userinfo.find(':'); colon != std::string::npos) {
+      out.push_back(userinfo.substr(0, colon));
+      out.push_back(userinfo.substr(colon + 1));
+    }
+    host.erase(0, at + 1);
+  }
+  if (!host.empty())
+    host = host.substr(0, host.front() == '[' ? host.find(']') + 1 : host.find(':'));
+  // A webhook's host, or a self-run ntfy's or Bark's, may itself be the key
+  // (a capability host such as "e0f3….m.example.net").
+  const bool ownHost =
+      channel.What == PushChannelConfig::kWebhook ||
+      (channel.What == PushChannelConfig::kNtfy && !EqualFoldAscii(host, "ntfy.sh")) ||
+      (channel.What == PushChannelConfig::kBark && !EqualFoldAscii(host, "api.day.app"));
+  if (ownHost && !host.empty()) {
+    out.push_back(host);
+    // Its labels but the last two, the name the host was registered under;
+    // a label of a few letters is no key, and blotting it would blot words.
+    std::vector<std::string> labels;
+    for (size_t at = 0; at <= host.size();) {
+      const size_t dot = std::min(host.find('.', at), host.size());
+      labels.push_back(host.substr(at, dot - at));
+      at = dot + 1;
+    }
+    for (size_t i = 0; i + 2 < labels.size(); ++i) {
+      if (labels[i].size() >= kMinHostLabelSecret) out.push_back(labels[i]);
+    }
+  }
+  const size_t queryAt = std::min(url.find_first_of("?#", pathAt), url.size());
   const std::string path = url.substr(pathAt, queryAt - pathAt);
   for (size_t at = 0; at < path.size();) {
     size_t end = path.find('/', at + 1);
@@ -217,27 +388,51 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
     if (word.ends_with(".send")) out.push_back(word.substr(0, word.size() - 5));  // ServerChan
     if (word.starts_with("bot")) out.push_back(word.substr(3));                   // Telegram
   }
-  if (queryAt == std::string::npos) return out;
-  const std::string query = url.substr(queryAt + 1, url.find('#', queryAt) - queryAt - 1);
-  for (size_t at = 0; at <= query.size();) {
-    size_t end = query.find('&', at);
-    if (end == std::string::npos) end = query.size();
-    const std::string pair = query.substr(at, end - at);
-    if (const size_t eq = pair.find('='); eq != std::string::npos)
-      out.push_back(pair.substr(eq + 1));
-    at = end + 1;
+  if (queryAt < url.size() && url[queryAt] == '?') {
+    const std::string query = url.substr(queryAt + 1, url.find('#', queryAt) - queryAt - 1);
+    for (size_t at = 0; at <= query.size();) {
+      size_t end = query.find('&', at);
+      if (end == std::string::npos) end = query.size();
+      const std::string pair = query.substr(at, end - at);
+      if (const size_t eq = pair.find('='); eq != std::string::npos)
+        out.push_back(pair.substr(eq + 1));
+      at = end + 1;
+    }
   }
+  if (!channel.ChatId.empty()) out.push_back(channel.ChatId);
   return out;
 }
 
+PushSlots::PushSlots(EventLoop& loop, size_t most) : loop_(loop), most_(most) {}
+
+Task<void> PushSlots::Take() {
+  if (used_ < most_ && waiting_.empty()) {
+    ++used_;
+    co_return;
+  }
+  auto turn = std::make_shared<Event>(loop_);
+  waiting_.push_back(turn);
+  co_await turn->Wait();  // Give handed its slot over
+}
+
+void PushSlots::Give() {
+  if (waiting_.empty()) {
+    --used_;
+    return;
+  }
+  waiting_.front()->Set();
+  waiting_.pop_front();
+}
+
 PushChannel::PushChannel(EventLoop& loop, HttpClient& http, Logger& log, bool verbose,
-                         PushChannelConfig config, PushRetries retries)
+                         PushChannelConfig config, PushRetries retries, PushSlots* slots)
     : loop_(loop),
       http_(http),
       log_(log),
       verbose_(verbose),
       config_(std::move(config)),
-      retries_(retries) {
+      retries_(retries),
+      slots_(slots) {
   for (std::string& secret : PushSecrets(config_)) secrets_.Add(std::move(secret));
 }
 
@@ -266,11 +461,14 @@ Task<void> PushChannel::drain() {
 Task<std::string> PushChannel::deliver(const Message& message) {
   std::string why;
   for (size_t attempt = 0;; ++attempt) {
+    if (slots_) co_await slots_->Take();
+    // (The signatures' time, once a slot is free.)
     const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
     const Result<HttpResponse> reply =
         co_await http_.Do(PushRequest(config_, message.Title, message.Items, nowMs));
+    if (slots_) slots_->Give();
     const PushOutcome outcome = ReadPushReply(config_.What, reply, &why);
     if (outcome == PushOutcome::kDelivered) co_return "";
     if (outcome == PushOutcome::kRefused) co_return "推送被拒绝：" + why;
@@ -283,16 +481,16 @@ void PushChannel::say(const Message& message, const std::string& what) {
   if (!verbose_ || message.Items.empty()) return;
   const RecordEvent& first = message.Items.front().Event;
   log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Prefix, first.Domain,
-                                       secrets_.Blot(LogSafeText(what))}),
+                                       LogSafeText(secrets_.Blot(what))}),
            Priority::kWarning);
 }
 
 PushReporter::PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const Config& config,
                            std::string title, PushRetries retries)
-    : title_(std::move(title)) {
+    : title_(std::move(title)), slots_(loop) {
   for (const PushChannelConfig& channel : config.PushChannels) {
     channels_.push_back(
-        std::make_unique<PushChannel>(loop, http, log, config.Verbose, channel, retries));
+        std::make_unique<PushChannel>(loop, http, log, config.Verbose, channel, retries, &slots_));
   }
 }
 

@@ -35,6 +35,10 @@
 namespace norwik {
 
 inline constexpr size_t kMaxPendingPushes = 64;
+// Push exchanges in flight at once, across all channels.
+inline constexpr size_t kMaxPushesInFlight = 4;
+// A label of a webhook's host this long or longer is a secret (PushSecrets).
+inline constexpr size_t kMinHostLabelSecret = 4;
 // Verbose mode: what became of a message that was not delivered.
 inline constexpr char kPushFormat[] = "%s：%s.%s，%s\n";
 
@@ -46,6 +50,8 @@ struct PushItem {
 };
 
 // The text of a message: the title's line, then one line per item.
+// PushRequest puts no more lines in a message than its service takes, then
+// "…（另有 N 条）" for the N left out.
 std::string PushText(const std::string& title, const std::vector<PushItem>& items);
 
 // The request that delivers `items` to `channel`, in the format its service
@@ -65,16 +71,37 @@ PushOutcome ReadPushReply(PushChannelConfig::Type type, const Result<HttpRespons
                           std::string* why);
 
 // The parts of `channel`'s url and settings that are its keys: the url's
-// query values and its path past the service's fixed words, the secret, the
+// query values, its path past the service's fixed words and its userinfo;
+// for a webhook, and an ntfy or Bark server other than the service's own,
+// its host and the host's longer labels but the last two; the secret, the
 // chat. What Secrets blots.
 std::vector<std::string> PushSecrets(const PushChannelConfig& channel);
+
+// The exchanges that the channels may have in flight at once: Take waits
+// on the loop until one is free, in the order of asking; Give frees it.
+class PushSlots {
+ public:
+  // `loop` must outlive this.
+  explicit PushSlots(EventLoop& loop, size_t most = kMaxPushesInFlight);
+  Task<void> Take();
+  void Give();
+  size_t InUse() const { return used_; }
+
+ private:
+  EventLoop& loop_;
+  const size_t most_;
+  size_t used_ = 0;
+  std::deque<std::shared_ptr<Event>> waiting_;
+};
 
 // One channel's queue and its delivery task.
 class PushChannel {
  public:
-  // `loop`, `http` and `log` must outlive the channel.
+  // `loop`, `http`, `log` and `slots` (null: no bound) must outlive the
+  // channel.
   PushChannel(EventLoop& loop, HttpClient& http, Logger& log, bool verbose,
-              PushChannelConfig config, PushRetries retries = kPushRetries);
+              PushChannelConfig config, PushRetries retries = kPushRetries,
+              PushSlots* slots = nullptr);
 
   // Queues a message of `items` (not empty), titled `title`.
   void Send(std::string title, std::vector<PushItem> items);
@@ -98,6 +125,7 @@ class PushChannel {
   const bool verbose_;
   const PushChannelConfig config_;
   const PushRetries retries_;
+  PushSlots* const slots_;
   Secrets secrets_;
   std::deque<Message> pending_;
   bool draining_ = false;
@@ -119,6 +147,7 @@ class PushReporter : public Reporter {
 
  private:
   const std::string title_;
+  PushSlots slots_;
   std::vector<std::unique_ptr<PushChannel>> channels_;
   // The records failing since they were last right, by "prefix.domain TYPE".
   std::map<std::string, bool> failing_;

@@ -1,12 +1,14 @@
 #include "norwik/run/push.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <nlohmann/json.hpp>
 
 #include "norwik/base/form.h"
+#include "norwik/base/text.h"
 #include "norwik/net/curl_http.h"
 #include "norwik/testing/fake_http.h"
 #include "norwik/testing/fake_servers.h"
@@ -266,6 +268,20 @@ TEST(PushTest, ReadsEachServicesReply) {
       {T::kWebhook, 502, "<html>", PushOutcome::kRetry, "HTTP 502"},
       {T::kBark, 404, "", PushOutcome::kRefused, "HTTP 404"},
       {T::kWecom, 200, "not json", PushOutcome::kDelivered, ""},
+      // Codes that are not numbers are shown only when short.
+      {T::kFeishu, 200, R"({"code":"E1","msg":"no"})", PushOutcome::kRetry, "code \"E1\"：no"},
+      {T::kFeishu, 200, R"({"code":")" + std::string(100, 'c') + R"("})", PushOutcome::kRetry,
+       "code (a string)"},
+      {T::kWecom, 200, R"({"errcode":0.0})", PushOutcome::kRetry, "errcode 0.0"},
+      {T::kWecom, 200, R"({"errcode":{"a":[1]},"errmsg":"x"})", PushOutcome::kRetry,
+       "errcode (an object)：x"},
+      // Nested deeper than any stack would take in recursion.
+      {T::kWecom, 200, R"({"errcode":)" + std::string(40000, '[') + std::string(40000, ']') + "}",
+       PushOutcome::kRetry, "errcode (an array)"},
+      {T::kBark, 200, R"({"message":)" + std::string(40000, '[') + std::string(40000, ']') + "}",
+       PushOutcome::kDelivered, ""},
+      {T::kTelegram, 200, R"({"ok":false,"description":[)" + std::string(40000, '[') + "]}",
+       PushOutcome::kDelivered, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.body + " " + std::to_string(c.status));
@@ -283,26 +299,175 @@ TEST(PushTest, ReadsEachServicesReply) {
 }
 
 TEST(PushTest, TheKeysOfEveryUrlAreSecrets) {
+  using T = PushChannelConfig;
   struct Case {
+    T::Type type;
     std::string url;
     std::string secret;
+    std::string chat;
     Lines want;
   };
   const Case kCases[] = {
-      {"https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=KEY", "", {"", "KEY"}},
-      {"https://oapi.dingtalk.com/robot/send?access_token=TOK", "SEC", {"SEC", "TOK"}},
-      {"https://open.feishu.cn/open-apis/bot/v2/hook/ID", "S", {"S", "ID"}},
-      {"https://sctapi.ftqq.com/SENDKEY.send", "", {"", "SENDKEY.send", "SENDKEY"}},
-      {"https://api.day.app/KEY/", "", {"", "KEY"}},
-      {"https://ntfy.example/TOPIC", "", {"", "TOPIC"}},
-      {"https://api.telegram.org/bot123:AB/sendMessage", "", {"", "bot123:AB", "123:AB"}},
+      {T::kWecom, "https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=KEY", "", "", {"", "KEY"}},
+      {T::kDingtalk,
+       "https://oapi.dingtalk.com/robot/send?access_token=TOK",
+       "SEC",
+       "",
+       {"SEC", "TOK"}},
+      {T::kFeishu, "https://open.feishu.cn/open-apis/bot/v2/hook/ID", "S", "", {"S", "ID"}},
+      {T::kServerchan,
+       "https://sctapi.ftqq.com/SENDKEY.send",
+       "",
+       "",
+       {"", "SENDKEY.send", "SENDKEY"}},
+      {T::kBark, "https://api.day.app/KEY/", "", "", {"", "KEY"}},
+      {T::kNtfy, "https://ntfy.sh/TOPIC", "", "", {"", "TOPIC"}},
+      {T::kTelegram,
+       "https://api.telegram.org/bot123:AB/sendMessage",
+       "",
+       "-1001",
+       {"", "bot123:AB", "123:AB", "-1001"}},
+      // A server of one's own: its name may be the key.
+      {T::kNtfy, "https://ntfy.example/TOPIC", "", "", {"", "ntfy.example", "TOPIC"}},
+      {T::kBark,
+       "https://bark.home.example:8443/KEY",
+       "",
+       "",
+       {"", "bark.home.example", "bark", "KEY"}},
+      // A capability host, its labels, and a url's userinfo.
+      {T::kWebhook,
+       "https://eo7f3k2x9q.m.pipedream.net",
+       "",
+       "",
+       {"", "eo7f3k2x9q.m.pipedream.net", "eo7f3k2x9q"}},
+      {T::kWebhook,
+       "https://user:pa55@hooks.example.org/in?token=T",
+       "",
+       "",
+       {"", "user:pa55", "user", "pa55", "hooks.example.org", "hooks", "in", "T"}},
+      {T::kWebhook, "https://[2001:db8::1]:8080/x", "", "", {"", "[2001:db8::1]", "x"}},
   };
   for (const Case& c : kCases) {
     PushChannelConfig channel;
+    channel.What = c.type;
     channel.Url = c.url;
     channel.Secret = c.secret;
+    channel.ChatId = c.chat;
     EXPECT_EQ(c.want, PushSecrets(channel)) << c.url;
   }
+}
+
+// Bytes that are not UTF-8 (a host name, a record from a file in another
+// encoding) never stop a request from being made, for any service.
+TEST(PushTest, TextThatIsNotUtf8NeverStopsARequest) {
+  using T = PushChannelConfig;
+  std::vector<PushItem> items = TwoItems();
+  items[0].Event.Prefix = "h\xe9me";
+  items[1].Event.Reason = "\xff\xfe";
+  for (T::Type type : {T::kWecom, T::kDingtalk, T::kFeishu, T::kServerchan, T::kBark, T::kNtfy,
+                       T::kTelegram, T::kWebhook}) {
+    SCOPED_TRACE(type);
+    PushChannelConfig channel;
+    channel.What = type;
+    channel.Url = "https://push.test/x";
+    channel.ChatId = type == T::kTelegram ? "\xc3" : "";
+    channel.Secret = type == T::kDingtalk || type == T::kFeishu ? "s\x80" : "";
+    const HttpRequest request = PushRequest(channel, "norwik（r\xf0ut）", items, kNowMs);
+    EXPECT_FALSE(request.Body.empty());
+    if (type == T::kServerchan || type == T::kNtfy) continue;
+    const json body = json::parse(request.Body, nullptr, false);
+    ASSERT_FALSE(body.is_discarded()) << request.Body;
+    EXPECT_NE(std::string::npos, request.Body.find("h\xEF\xBF\xBDme")) << request.Body;
+  }
+}
+
+// Each service's limit on one message's text: the records that fit, then
+// how many were left out; one record too long for it is cut.
+TEST(PushTest, AMessageNeverExceedsItsServicesLimit) {
+  using T = PushChannelConfig;
+  struct Case {
+    T::Type type;
+    size_t most;
+    bool bytes;
+  };
+  const Case kCases[] = {
+      {T::kWecom, 2048, true},       {T::kDingtalk, 4096, false}, {T::kFeishu, 4096, false},
+      {T::kServerchan, 4096, false}, {T::kBark, 4096, false},     {T::kNtfy, 4096, true},
+      {T::kTelegram, 4096, false},
+  };
+  // The field that carries the lines.
+  auto textOf = [](T::Type type, const HttpRequest& r) -> std::string {
+    if (type == T::kNtfy) return r.Body;
+    if (type == T::kServerchan) {
+      for (const auto& [k, v] : DecodeForm(r.Body).Value)
+        if (k == "desp") return v;
+      return "";
+    }
+    const json body = json::parse(r.Body);
+    if (type == T::kFeishu) return body["content"]["text"];
+    if (type == T::kBark || type == T::kTelegram) return body[type == T::kBark ? "body" : "text"];
+    return body["text"]["content"];
+  };
+  auto length = [](const std::string& text, bool bytes) {
+    if (bytes) return text.size();
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  std::vector<PushItem> many;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back({PushItem::kChanged, Event("记录" + std::to_string(i), "240e:3a1:4c:8e10::1",
+                                              "240e:3a1:4c:8e10::2")});
+  }
+  std::vector<PushItem> one{{PushItem::kFailed, Event("home", "")}};
+  one[0].Event.Reason = std::string(9000, 'x');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.type);
+    PushChannelConfig channel;
+    channel.What = c.type;
+    channel.Url = "https://push.test/x";
+    const std::string text = textOf(c.type, PushRequest(channel, kTitle, many, kNowMs));
+    EXPECT_LE(length(text, c.bytes), c.most);
+    // The lines kept and the count of the rest account for every record.
+    const size_t kept = static_cast<size_t>(std::count(text.begin(), text.end(), 'A'));
+    const std::string count = "…（另有 " + std::to_string(many.size() - kept) + " 条）";
+    EXPECT_TRUE(text.ends_with(count)) << text.substr(text.size() - 60);
+    EXPECT_GT(kept, 10u);
+    const std::string cut = textOf(c.type, PushRequest(channel, kTitle, one, kNowMs));
+    EXPECT_LE(length(cut, c.bytes), c.most);
+    EXPECT_NE(std::string::npos, cut.find("home.example.com A 刷新失败：xxx"));
+  }
+  // A webhook takes the records as data: all of them.
+  PushChannelConfig webhook;
+  webhook.Url = "https://push.test/x";
+  EXPECT_EQ(many.size(), json::parse(PushRequest(webhook, kTitle, many, kNowMs).Body).size());
+}
+
+// A service that answers with a redirect has not taken the message, and
+// nothing goes to where it points.
+TEST(PushTest, ARedirectIsAFailedDelivery) {
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  testing::TestCertificate cert = testing::MakeTestCertificate();
+  env.Set("SSL_CERT_FILE", dir.Write("ca.pem", cert.CaPem));
+  testing::FakePushServer server(cert);
+  server.SetOverride([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/hook") return false;
+    res.status = 302;
+    res.set_header("Location", server.Url() + "/elsewhere?key=SECRET");
+    return true;
+  });
+  EventLoop loop;
+  CurlHttpClient http(loop);
+  PushChannelConfig channel;
+  channel.Url = server.Url() + "/hook";
+  const Result<HttpResponse> reply =
+      loop.RunUntilDone(http.Do(PushRequest(channel, kTitle, TwoItems(), kNowMs))).Value;
+  std::string why;
+  EXPECT_EQ(PushOutcome::kRetry, ReadPushReply(channel.What, reply, &why));
+  EXPECT_EQ("refused to follow a 302 redirect (127.0.0.1)", why);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("/hook", server.Requests()[0].Path);
 }
 
 // The reporter and its channels against a scripted client.
@@ -422,6 +587,57 @@ TEST_F(PushReporterTest, AFullQueueDropsTheOldestAndSaysSo) {
             lines_);
   ASSERT_FALSE(loop_.Run().Failed());
   EXPECT_EQ(kMaxPendingPushes + 1, Sent("a").size());
+}
+
+// A key is blotted before the reason is cut to a log line's length, so no
+// part of it shows where the cut falls inside it.
+TEST_F(PushReporterTest, AKeyAcrossTheCutIsNeverShown) {
+  const std::string url = "https://push.test/a?key=KEY-a";
+  for (size_t at : {kMaxLogText - 5, kMaxLogText - 3, kMaxLogText - 1}) {
+    lines_.clear();
+    testing::FakeHttpClient http;
+    http.Fail(url, std::string(at, 'x') + "KEY-a and more");
+    PushChannel channel(loop_, http, log_, true, config_.PushChannels[0], {});
+    channel.Send("t", {{PushItem::kChanged, Event("home", "203.0.113.7")}});
+    ASSERT_FALSE(loop_.Run().Failed());
+    ASSERT_EQ(1u, lines_.size());
+    EXPECT_EQ(std::string::npos, lines_[0].find("KEY")) << lines_[0];
+  }
+}
+
+// However many channels there are, at most kMaxPushesInFlight exchanges
+// are under way at once, and every message goes out.
+TEST_F(PushReporterTest, AtMostFourExchangesAtOnce) {
+  class Counting : public HttpClient {
+   public:
+    explicit Counting(EventLoop& loop) : loop_(loop) {}
+    Task<Result<HttpResponse>> Do(HttpRequest) override {
+      most = std::max(most, ++now);
+      co_await loop_.SleepUntil(EventLoop::Clock::now() + 2ms);
+      --now;
+      ++done;
+      HttpResponse r;
+      r.Status = 200;
+      co_return {r, Error()};
+    }
+    EventLoop& loop_;
+    size_t now = 0, most = 0, done = 0;
+  } http(loop_);
+  Config config;
+  for (size_t i = 0; i < kMaxPushChannels; ++i) {
+    PushChannelConfig channel = config_.PushChannels[0];
+    channel.Name = "push<" + std::to_string(i) + ">";
+    config.PushChannels.push_back(channel);
+  }
+  PushReporter push(loop_, http, log_, config, "t", {1ms, 1ms});
+  UpdateState state(0);
+  for (int run = 0; run < 3; ++run) {
+    push.Record(Event("home", "203.0.113." + std::to_string(run)));
+    push.RunEnded(state, true, run);
+  }
+  ASSERT_FALSE(loop_.Run().Failed());
+  EXPECT_EQ(kMaxPushesInFlight, http.most);
+  EXPECT_EQ(3 * kMaxPushChannels, http.done);
 }
 
 }  // namespace
