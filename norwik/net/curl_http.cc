@@ -162,15 +162,6 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   return true;
 }
 
-// Takes out of `e` every pointer into the hop that set it up, before the
-// hop goes and the handle waits for another.
-void forgetHop(CURL* e) {
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
-}
 
 // The "scheme://authority" that `url` starts with, as written: which idle
 // handles a request takes. Two spellings of one origin merely keep two.
@@ -189,6 +180,15 @@ Error transferError(const Hop& hop, CURLcode rc) {
 }
 
 }  // namespace
+
+void ForgetHop(CURL* e) {
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+  // Setting the body, even to none, makes the handle a POST: the GET last.
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+}
 
 RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
                             bool withBody, int requestsSoFar) {
@@ -331,7 +331,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &response.HttpVersion);
     std::string next = location ? location : "";
     // A request that ended well leaves its handle for the next one.
-    forgetHop(e);
+    ForgetHop(e);
     keepHandle(hopOrigin, EasyHandle(hop.easy.release()));
 
     if (!request.FollowRedirects && status >= 300 && status <= 399) {

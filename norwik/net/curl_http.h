@@ -27,6 +27,11 @@
 
 namespace norwik {
 
+// Takes out of the easy handle `e` every pointer into the request that set
+// it up, before the handle waits idle for another: it is left a GET with no
+// body, headers, error buffer or sink.
+void ForgetHop(CURL* e);
+
 // What a redirect reply asks of the exchange.
 struct RedirectStep {
   enum Kind {

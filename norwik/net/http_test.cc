@@ -82,6 +82,26 @@ class HttpTest : public ::testing::Test {
   EventLoop loop_;
 };
 
+// A handle that carried a POST waits idle as a GET: whatever next sets it
+// up anew and forgets to say, no body from before is sent.
+TEST_F(HttpTest, AnIdleHandleIsAGet) {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> e(curl_easy_init(), &curl_easy_cleanup);
+  ASSERT_TRUE(e);
+  const std::string ca = dir_.Write("idle-ca.pem", cert_.CaPem);
+  const std::string url = server_.Url() + "/idle";
+  curl_easy_setopt(e.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e.get(), CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(e.get(), CURLOPT_WRITEFUNCTION,
+                   +[](char*, size_t size, size_t n, void*) { return size * n; });
+  curl_easy_setopt(e.get(), CURLOPT_POSTFIELDS, "secret=1");
+  ForgetHop(e.get());
+  ASSERT_EQ(CURLE_OK, curl_easy_perform(e.get()));
+  const std::vector<testing::FakeHttpsServer::Request> requests = server_.Requests();
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_EQ("GET", requests[0].Method);
+  EXPECT_EQ("", requests[0].Body);
+}
+
 TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
   server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok", "text/plain");
