@@ -68,8 +68,9 @@ Task<void> HookRunner::drain() {
 }
 
 Task<std::string> HookRunner::runOne(const RecordEvent& event) {
-  // Checked again at every start: a program replaced or loosened since is
-  // not run.
+  // Checked again at every start, and started by the path that check
+  // resolved (no link left in it): a program, link or folder replaced or
+  // loosened since is not run.
   Result<std::string> trusted = CheckTrustedProgram(program_);
   if (trusted.Err.Failed()) co_return "无法启动：" + trusted.Err.Text();
   Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event));

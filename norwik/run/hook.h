@@ -7,7 +7,8 @@
 // (30 s) is killed with its whole process group, and the next one starts.
 // At most kMaxPending events wait; beyond that the oldest are dropped, and
 // verbose mode says how many. The program is checked (trusted_program.h)
-// before every start: one that others could have changed is not run.
+// before every start, link by link, and started by the path so resolved:
+// one that others could have changed is not run.
 //
 // The program gets no arguments, /dev/null on its standard streams, and a
 // clean environment (HookEnvironment) that never holds the token.

@@ -218,6 +218,50 @@ TEST_F(HookRunnerTest, ChecksTheProgramAgainBeforeEveryStart) {
             lines_);
 }
 
+// The chain of links to the program, folders of each link included, is
+// checked before every start, and the program is started by the path the
+// check resolved.
+TEST_F(HookRunnerTest, ChecksEveryLinkOfThePathBeforeEveryStart) {
+  const std::string out = dir_.Path() + "/out";
+  const std::string program = Script(dir_, "hook", "echo \"$0 $NORWIK_PREFIX\" >> " + out + "\n");
+  Script(dir_, "other", "echo other >> " + out + "\n");  // a stand-in for /sbin/reboot
+  // a/hook -> b/l2 -> hook
+  const std::string a = dir_.Path() + "/a", b = dir_.Path() + "/b";
+  ASSERT_EQ(0, ::mkdir(a.c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(b.c_str(), 0755));
+  ASSERT_EQ(0, ::symlink(program.c_str(), (b + "/l2").c_str()));
+  ASSERT_EQ(0, ::symlink((b + "/l2").c_str(), (a + "/hook").c_str()));
+  HookRunner& hook = Runner(a + "/hook", 10s);
+  hook.Push(Event("a"));
+  Drain();
+  // The folder of the link in the middle loosened, and the link re-pointed
+  // by whoever may now write there.
+  auto repoint = [&] {
+    ASSERT_EQ(0, ::unlink((b + "/l2").c_str()));
+    ASSERT_EQ(0, ::symlink((dir_.Path() + "/other").c_str(), (b + "/l2").c_str()));
+  };
+  ASSERT_EQ(0, ::chmod(b.c_str(), 0777));
+  repoint();
+  hook.Push(Event("b"));
+  Drain();
+  Lines want = {"on_change：b.example.com，无法启动：" + b +
+                " is writable by group or others (mode 0777)\n"};
+  if (::geteuid() == 0) {
+    // Sticky and root's, as /tmp is, but the link is someone else's, who may
+    // replace it.
+    ASSERT_EQ(0, ::chmod(b.c_str(), 01777));
+    repoint();
+    ASSERT_EQ(0, ::lchown((b + "/l2").c_str(), 65534, 65534));
+    hook.Push(Event("c"));
+    Drain();
+    want.push_back("on_change：c.example.com，无法启动：" + b +
+                   "/l2 is owned by uid 65534, neither root nor uid 0\n");
+  }
+  // Started by the path without links.
+  EXPECT_EQ(program + " a\n", ReadFile(out));
+  EXPECT_EQ(want, lines_);
+}
+
 // A parent that ignored SIGCHLD leaves children that vanish unwaited: a
 // program that ended at once is not taken for a hung one.
 TEST_F(HookRunnerTest, AProgramGoneUnwaitedIsNotKilled) {
@@ -470,6 +514,15 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
 TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
   const std::string plain = dir_.Write("plain", "#!/bin/sh\n");  // not executable
   ASSERT_EQ(0, ::mkdir((dir_.Path() + "/shared").c_str(), 0700));
+  // a/hook -> b/l2 -> fine, b open to all: whoever may write there could
+  // re-point l2.
+  const std::string fine = Script(dir_, "fine", "");
+  const std::string a = dir_.Path() + "/a", b = dir_.Path() + "/b";
+  ASSERT_EQ(0, ::mkdir(a.c_str(), 0755));
+  ASSERT_EQ(0, ::mkdir(b.c_str(), 0755));
+  ASSERT_EQ(0, ::symlink(fine.c_str(), (b + "/l2").c_str()));
+  ASSERT_EQ(0, ::symlink((b + "/l2").c_str(), (a + "/hook").c_str()));
+  ASSERT_EQ(0, ::chmod(b.c_str(), 0777));
   struct Case {
     std::string value;
     std::string why;
@@ -482,6 +535,7 @@ TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {
       {Script(dir_, "loose", ""), dir_.Path() + "/loose is writable by group or others (mode 0775)"},
       {Script(dir_, "shared/hook", ""),
        dir_.Path() + "/shared is writable by group or others (mode 0777)"},
+      {a + "/hook", b + " is writable by group or others (mode 0777)"},
   };
   ::chmod((dir_.Path() + "/loose").c_str(), 0775);
   ::chmod((dir_.Path() + "/shared").c_str(), 0777);
