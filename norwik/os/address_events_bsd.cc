@@ -32,6 +32,11 @@ RouteMessageLayout systemLayout() {
   layout.Version = RTM_VERSION;
   layout.NewAddress = RTM_NEWADDR;
   layout.DeletedAddress = RTM_DELADDR;
+#if defined(RTM_CHGADDR)
+  layout.ChangedAddress = RTM_CHGADDR;
+#else
+  layout.ChangedAddress = RTM_NEWADDR;  // a system without it says nothing more
+#endif
   layout.InterfaceInfo = RTM_IFINFO;
   layout.InterfaceAnnounce = RTM_IFANNOUNCE;
   layout.AddressHeaderSize = sizeof(ifa_msghdr);
@@ -50,11 +55,22 @@ Result<Fd> OpenAddressEvents() {
   Fd s(::socket(PF_ROUTE, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, AF_UNSPEC));
   if (!s.Valid()) return {{}, SystemError("routing socket")};
   // Not our own messages (we send none), and where the system can filter,
-  // only the four kinds read here.
+  // only the kinds read here.
   int off = 0;
   (void)::setsockopt(s.Get(), SOL_SOCKET, SO_USELOOPBACK, &off, sizeof off);
+#if defined(SO_RERROR)
+  // NetBSD tells of messages dropped for want of room (ENOBUFS from recv,
+  // read as Overflow) only to a socket that asks: without it what they said
+  // would wait for the next check. A kernel that refuses still sends events.
+  int on = 1;
+  (void)::setsockopt(s.Get(), SOL_SOCKET, SO_RERROR, &on, sizeof on);
+#endif
 #if defined(RO_MSGFILTER)
+#if defined(RTM_CHGADDR)
+  const unsigned char kinds[] = {RTM_NEWADDR, RTM_DELADDR, RTM_CHGADDR, RTM_IFINFO, RTM_IFANNOUNCE};
+#else
   const unsigned char kinds[] = {RTM_NEWADDR, RTM_DELADDR, RTM_IFINFO, RTM_IFANNOUNCE};
+#endif
   if (::setsockopt(s.Get(), PF_ROUTE, RO_MSGFILTER, kinds, sizeof kinds) != 0) {
     return {{}, SystemError("routing socket filter")};
   }

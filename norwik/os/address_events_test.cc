@@ -115,16 +115,23 @@ TEST(AddressEventsTest, FindsADefaultRouteThatIsUpInProcsTables) {
 }
 #endif
 
-// A routing-socket layout as NetBSD's, with its 64-bit rounding; the numbers
-// are the test's own, so the parsing is checked on every system.
+// The routing-socket layout of NetBSD 10 (<net/route.h>, <net/if.h>: the
+// 32-byte ifa_msghdr with ifam_addrs at 12, socket addresses rounded to 8
+// bytes), written out so that the parsing is checked on every system.
+constexpr uint8_t kNewAddress = 0x16;
+constexpr uint8_t kDeletedAddress = 0x17;
+constexpr uint8_t kChangedAddress = 0x18;
+constexpr uint8_t kInterfaceInfo = 0x14;
+constexpr uint8_t kInterfaceAnnounce = 0x10;
 constexpr RouteMessageLayout kLayout = {
     .Version = 4,
-    .NewAddress = 0xc,
-    .DeletedAddress = 0xd,
-    .InterfaceInfo = 0x14,
-    .InterfaceAnnounce = 0x10,
-    .AddressHeaderSize = 24,
-    .AddressMaskOffset = 8,
+    .NewAddress = kNewAddress,
+    .DeletedAddress = kDeletedAddress,
+    .ChangedAddress = kChangedAddress,
+    .InterfaceInfo = kInterfaceInfo,
+    .InterfaceAnnounce = kInterfaceAnnounce,
+    .AddressHeaderSize = 32,
+    .AddressMaskOffset = 12,
     .SockaddrAlign = 8,
     .InterfaceAddressIndex = 5,
     .MaxAddresses = 9,
@@ -157,15 +164,17 @@ TEST(AddressEventsTest, TellsTheFamiliesOfRoutingSocketMessages) {
   constexpr uint8_t kLink = 18;
   // netmask, interface (a link address), the address, the broadcast address
   constexpr int kMask = 0x4 | 0x10 | 0x20 | 0x80;
+  // What NetBSD sends of an IPv6 address: netmask, interface, the address.
+  constexpr int kMask6 = 0x4 | 0x10 | 0x20;
   const EventFamilies none;
   const EventFamilies v4{true, false, false};
   const EventFamilies v6{false, true, false};
   const EventFamilies both{true, true, false};
-  const std::string added6 = RouteMessage(0xc, kMask, {24, kLink, 24, 24});
-  std::string overlong = RouteMessage(0xc, kMask, {2, kLink, 2, 2});
-  // Its length says 40 bytes: the address would lie beyond them.
-  std::string cut = added6.substr(0, 40);
-  cut[0] = 40;
+  const std::string added6 = RouteMessage(kNewAddress, kMask6, {24, kLink, 24});
+  std::string overlong = RouteMessage(kNewAddress, kMask, {2, kLink, 2, 2});
+  // Its length says 48 bytes: the address would lie beyond them.
+  std::string cut = added6.substr(0, 48);
+  cut[0] = 48;
   overlong[0] = static_cast<char>(overlong.size() + 1);
   struct Case {
     const char* what;
@@ -174,17 +183,22 @@ TEST(AddressEventsTest, TellsTheFamiliesOfRoutingSocketMessages) {
   };
   // clang-format off
   const Case kCases[] = {
-      {"an IPv4 address added",               RouteMessage(0xc, kMask, {2, kLink, 2, 2}), v4},
-      {"an IPv6 address added",               added6,                                     v6},
-      {"an IPv6 address removed",             RouteMessage(0xd, kMask, {24, kLink, 24, 24}), v6},
-      {"an interface that changed",           RouteMessage(0x14),                         both},
-      {"an interface that came or went",      RouteMessage(0x10),                         both},
-      {"no address in the message",           RouteMessage(0xc, 0x10, {kLink}),          both},
-      {"a version not known",                 RouteMessage(0xc, kMask, {2, kLink, 2, 2}, 3), both},
-      {"a route added: nothing",              RouteMessage(0x1, 0x1 | 0x2, {2, 2}),      none},
-      {"two in one read",                     RouteMessage(0xc, kMask, {2, kLink, 2, 2}) + added6, both},
-      {"a length beyond the data",            overlong,                                   none},
-      {"cut inside the addresses",            cut,                                        both},
+      {"an IPv4 address added",               RouteMessage(kNewAddress, kMask, {2, kLink, 2, 2}), v4},
+      {"an IPv6 address added",               added6,                                             v6},
+      {"an IPv6 address removed",             RouteMessage(kDeletedAddress, kMask6, {24, kLink, 24}), v6},
+      {"an IPv6 address no longer tentative", RouteMessage(kChangedAddress, kMask6, {24, kLink, 24}), v6},
+      {"an IPv4 address changed",             RouteMessage(kChangedAddress, kMask, {2, kLink, 2, 2}), v4},
+      {"a link address changed",              RouteMessage(kChangedAddress, 0x10 | 0x20, {kLink, kLink}), both},
+      {"an interface that changed",           RouteMessage(kInterfaceInfo),                       both},
+      {"an interface that came or went",      RouteMessage(kInterfaceAnnounce),                   both},
+      {"no address in the message",           RouteMessage(kNewAddress, 0x10, {kLink}),           both},
+      {"a version not known",                 RouteMessage(kNewAddress, kMask, {2, kLink, 2, 2}, 3), both},
+      {"a route added: nothing",              RouteMessage(0x1, 0x1 | 0x2, {2, 2}),               none},
+      // NetBSD 7's number for a new address, RTM_ONEWADDR in NetBSD 10's layout.
+      {"an old-style address message",        RouteMessage(0xc, kMask6, {24, kLink, 24}),         none},
+      {"two in one read",                     RouteMessage(kNewAddress, kMask, {2, kLink, 2, 2}) + added6, both},
+      {"a length beyond the data",            overlong,                                           none},
+      {"cut inside the addresses",            cut,                                                both},
   };
   // clang-format on
   for (const Case& c : kCases) {

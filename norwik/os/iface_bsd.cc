@@ -1,6 +1,7 @@
 // norwik/iface_bsd.cc: an interface's IPv6 addresses on NetBSD (and the other
 // KAME-derived BSDs): getifaddrs lists them, SIOCGIFAFLAG_IN6 gives each
-// one's flags and SIOCGIFALIFETIME_IN6 its lifetimes.
+// one's flags and SIOCGIFALIFETIME_IN6 its lifetimes, read by
+// ReadKameAddress (kame_address.h).
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -10,52 +11,79 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "norwik/base/fd.h"
 #include "norwik/os/iface.h"
+#include "norwik/os/kame_address.h"
 
 namespace norwik {
 namespace {
 
-// Flags and lifetimes of `address` on `name`, asked through `fd`.
-bool describe(int fd, const std::string& name, const sockaddr_in6& address,
-              Ipv6InterfaceAddress* out) {
+// ND6_INFINITE_LIFETIME, from <netinet6/nd6.h>: a header as much the
+// kernel's as ours, not included for one number (0xffffffff on NetBSD and
+// FreeBSD alike).
+#if defined(ND6_INFINITE_LIFETIME)
+constexpr uint32_t kInfiniteLifetime = ND6_INFINITE_LIFETIME;
+#else
+constexpr uint32_t kInfiniteLifetime = 0xffffffff;
+#endif
+
+// The system's values for ReadKameAddress.
+KameConstants systemConstants() {
+  KameConstants c;
+  c.Anycast = IN6_IFF_ANYCAST;
+  c.Tentative = IN6_IFF_TENTATIVE;
+  c.Duplicated = IN6_IFF_DUPLICATED;
+  c.Detached = IN6_IFF_DETACHED;
+  c.Deprecated = IN6_IFF_DEPRECATED;
+  c.Temporary = IN6_IFF_TEMPORARY;
+  c.InfiniteLifetime = kInfiniteLifetime;
+  return c;
+}
+
+// An in6_ifreq for `address` on `name`.
+in6_ifreq request(const std::string& name, const sockaddr_in6& address) {
   in6_ifreq ifr;
   std::memset(&ifr, 0, sizeof ifr);
   std::strncpy(ifr.ifr_name, name.c_str(), sizeof ifr.ifr_name - 1);
   ifr.ifr_addr = address;
-  if (::ioctl(fd, SIOCGIFAFLAG_IN6, &ifr) < 0) return false;
+  return ifr;
+}
+
+// Flags, prefix length and lifetimes of `address` on `name`, asked through
+// `fd`. False when the address is not to be listed (ReadKameAddress); one
+// whose flags can't be read is listed as tentative, not known to be stable.
+bool describe(int fd, const std::string& name, const sockaddr_in6& address,
+              Ipv6InterfaceAddress* out) {
+  static const KameConstants constants = systemConstants();
+  in6_ifreq ifr = request(name, address);
+  if (::ioctl(fd, SIOCGIFAFLAG_IN6, &ifr) < 0) {
+    out->Tentative = true;
+    return true;
+  }
   const int flags = ifr.ifr_ifru.ifru_flags6;
-  out->Temporary = flags & IN6_IFF_TEMPORARY;
-  out->Deprecated = flags & IN6_IFF_DEPRECATED;
-  out->Tentative = flags & IN6_IFF_TENTATIVE;
-  out->Duplicated = flags & IN6_IFF_DUPLICATED;
-  out->Permanent = !(flags & IN6_IFF_AUTOCONF);
 
   // The netmask as the kernel keeps it (getifaddrs' may come compressed).
-  std::memset(&ifr, 0, sizeof ifr);
-  std::strncpy(ifr.ifr_name, name.c_str(), sizeof ifr.ifr_name - 1);
-  ifr.ifr_addr = address;
+  ifr = request(name, address);
   if (::ioctl(fd, SIOCGIFNETMASK_IN6, &ifr) == 0) {
     Ipv6Bytes mask;
     std::memcpy(mask.data(), &ifr.ifr_addr.sin6_addr, mask.size());
     out->PrefixLength = PrefixLengthOf(mask);
   }
 
-  std::memset(&ifr, 0, sizeof ifr);
-  std::strncpy(ifr.ifr_name, name.c_str(), sizeof ifr.ifr_name - 1);
-  ifr.ifr_addr = address;
-  if (::ioctl(fd, SIOCGIFALIFETIME_IN6, &ifr) == 0) {
-    // The time the address stops being preferred; 0 for never.
-    const time_t until = ifr.ifr_ifru.ifru_lifetime.ia6t_preferred;
-    const time_t now = std::time(nullptr);
-    out->PreferredSeconds = until == 0   ? kForever
-                            : until <= now ? 0
-                                           : static_cast<uint32_t>(until - now);
+  // NetBSD gives the end of the preferred lifetime in wall-clock seconds.
+  ifr = request(name, address);
+  KameLifetimes lifetimes;
+  const bool haveLifetimes = ::ioctl(fd, SIOCGIFALIFETIME_IN6, &ifr) == 0;
+  if (haveLifetimes) {
+    lifetimes.PreferredUntil = ifr.ifr_ifru.ifru_lifetime.ia6t_preferred;
+    lifetimes.PreferredLifetime = ifr.ifr_ifru.ifru_lifetime.ia6t_pltime;
   }
-  return true;
+  return ReadKameAddress(flags, haveLifetimes ? &lifetimes : nullptr, std::time(nullptr), constants,
+                         out);
 }
 
 // The IPv6 addresses of interface `name`, or of every interface for "".
@@ -76,9 +104,7 @@ Result<std::vector<Ipv6InterfaceAddress>> listIpv6Addresses(const std::string& n
     Ipv6InterfaceAddress address;
     std::memcpy(address.Address.data(), &sin6.sin6_addr, address.Address.size());
 
-    // An address whose flags can't be read is not known to be stable.
-    if (!describe(fd.Get(), a->ifa_name, sin6, &address)) address.Tentative = true;
-    out.push_back(address);
+    if (describe(fd.Get(), a->ifa_name, sin6, &address)) out.push_back(address);
   }
   return {std::move(out), Error()};
 }

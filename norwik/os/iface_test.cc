@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "norwik/net/probe.h"
+#include "norwik/os/kame_address.h"
 #include "norwik/testing/netns.h"
 
 namespace norwik {
@@ -108,6 +110,66 @@ TEST(InterfaceTest, ChoosesTheStableIpv6Address) {
     auto [ip, err] = ChooseIpv6Address("wan0", list);
     EXPECT_EQ(c.want, ip);
     EXPECT_EQ(c.wantError, err.Text());
+  }
+}
+
+// What NetBSD 10's SIOCGIFAFLAG_IN6 and SIOCGIFALIFETIME_IN6 say of an
+// address (<netinet6/in6_var.h>, ND6_INFINITE_LIFETIME), as iface_bsd.cc
+// lists it: the values are written out so that this runs on every system.
+TEST(InterfaceTest, ReadsWhatTheKameIoctlsSayOfAnAddress) {
+  constexpr int kAnycast = 0x01, kTentative = 0x02, kDuplicated = 0x04, kDetached = 0x08,
+                kDeprecated = 0x10, kNoDad = 0x20, kAutoconf = 0x40, kTemporary = 0x80;
+  constexpr uint32_t kInfinite = 0xffffffff;
+  const KameConstants kNetBsd = {.Anycast = kAnycast,
+                                 .Tentative = kTentative,
+                                 .Duplicated = kDuplicated,
+                                 .Detached = kDetached,
+                                 .Deprecated = kDeprecated,
+                                 .Temporary = kTemporary,
+                                 .InfiniteLifetime = kInfinite};
+  constexpr int64_t kNow = 1'700'000'000;
+  const KameLifetimes kForeverPreferred = {.PreferredUntil = 0, .PreferredLifetime = kInfinite};
+  const KameLifetimes kHalfAnHourLeft = {.PreferredUntil = kNow + 1800, .PreferredLifetime = 3600};
+  struct Case {
+    const char* what;
+    int flags;
+    std::optional<KameLifetimes> lifetimes;
+    bool listed;
+    // t temporary, d deprecated, n tentative, x duplicated, p permanent; the
+    // preferred seconds left
+    std::string want;
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {"configured by hand",                    0,          kForeverPreferred, true, "p forever"},
+      {"configured by hand without DAD",        kNoDad,     kForeverPreferred, true, "p forever"},
+      {"from dhcpcd, which sets no AUTOCONF",   0,          kHalfAnHourLeft,   true, " 1800"},
+      {"from the kernel's autoconfiguration",   kAutoconf,  kHalfAnHourLeft,   true, " 1800"},
+      {"AUTOCONF with a lifetime without end",  kAutoconf,  kForeverPreferred, true, "p forever"},
+      {"temporary",                             kTemporary | kAutoconf, kHalfAnHourLeft, true, "t 1800"},
+      {"tentative",                             kTentative, kForeverPreferred, true, "np forever"},
+      {"duplicated",                            kDuplicated, kForeverPreferred, true, "xp forever"},
+      {"deprecated, its time gone",             kDeprecated, KameLifetimes{kNow - 5, 3600}, true, "d 0"},
+      {"lifetimes that could not be read",      0,          std::nullopt,      true, " forever"},
+      {"a finite lifetime beyond 2^32 seconds", 0,          KameLifetimes{kNow + (int64_t{1} << 33), 3600},
+                                                                               true, " 4294967294"},
+      {"detached: its link is down",            kDetached,  kForeverPreferred, false, ""},
+      {"detached and tentative",                kDetached | kTentative, kHalfAnHourLeft, false, ""},
+      {"anycast",                               kAnycast,   kForeverPreferred, false, ""},
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Ipv6InterfaceAddress a;
+    const bool listed = ReadKameAddress(c.flags, c.lifetimes ? &*c.lifetimes : nullptr, kNow,
+                                        kNetBsd, &a);
+    EXPECT_EQ(c.listed, listed);
+    if (!listed) continue;
+    const std::string got =
+        std::string(a.Temporary ? "t" : "") + (a.Deprecated ? "d" : "") +
+        (a.Tentative ? "n" : "") + (a.Duplicated ? "x" : "") + (a.Permanent ? "p" : "") + " " +
+        (a.PreferredSeconds == kForever ? "forever" : std::to_string(a.PreferredSeconds));
+    EXPECT_EQ(c.want, got);
   }
 }
 

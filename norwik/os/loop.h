@@ -44,11 +44,19 @@ inline constexpr char kStuckTask[] = "the task waits on nothing that can wake it
 class EventLoop {
  public:
   using Clock = std::chrono::steady_clock;
-  // What CallAt returns, for Cancel.
+  // What CallAt returns, for Cancel. Timers are kept in the order they come
+  // due, those due together in the order they were set. The comparisons are
+  // written out: a defaulted <=> would need time_point's, which C++20
+  // libraries before libc++ 17 (NetBSD 10's) lack.
   struct TimerId {
     Clock::time_point When;
     uint64_t Serial = 0;
-    auto operator<=>(const TimerId&) const = default;
+    bool operator==(const TimerId& other) const {
+      return When == other.When && Serial == other.Serial;
+    }
+    bool operator<(const TimerId& other) const {
+      return When < other.When || (When == other.When && Serial < other.Serial);
+    }
   };
 
   EventLoop();

@@ -42,7 +42,8 @@ EventFamilies ParseRouteMessages(const uint8_t* data, size_t size,
     const uint8_t type = msg[3];
     if (type == layout.InterfaceInfo || type == layout.InterfaceAnnounce) {
       out.Ipv4 = out.Ipv6 = true;
-    } else if (type == layout.NewAddress || type == layout.DeletedAddress) {
+    } else if (type == layout.NewAddress || type == layout.DeletedAddress ||
+               type == layout.ChangedAddress) {
       const uint8_t family = msg[2] == layout.Version ? addressFamily(msg, length, layout) : 0;
       if (family == layout.Inet) {
         out.Ipv4 = true;

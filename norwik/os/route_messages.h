@@ -20,21 +20,23 @@ namespace norwik {
 // addresses that follow its header, each rounded up to `SockaddrAlign`, and
 // each socket address starts with its length and its family (a byte each).
 struct RouteMessageLayout {
-  uint8_t Version = 0;            // RTM_VERSION
-  uint8_t NewAddress = 0;         // RTM_NEWADDR
-  uint8_t DeletedAddress = 0;     // RTM_DELADDR
-  uint8_t InterfaceInfo = 0;      // RTM_IFINFO
-  uint8_t InterfaceAnnounce = 0;  // RTM_IFANNOUNCE
-  size_t AddressHeaderSize = 0;   // sizeof(struct ifa_msghdr)
-  size_t AddressMaskOffset = 0;   // offsetof(struct ifa_msghdr, ifam_addrs)
-  size_t SockaddrAlign = 0;       // the unit of RT_ROUNDUP
+  uint8_t Version = 0;                 // RTM_VERSION
+  uint8_t NewAddress = 0;              // RTM_NEWADDR
+  uint8_t DeletedAddress = 0;          // RTM_DELADDR
+  uint8_t ChangedAddress = 0;          // RTM_CHGADDR (a flag or lifetime changed)
+  uint8_t InterfaceInfo = 0;           // RTM_IFINFO
+  uint8_t InterfaceAnnounce = 0;       // RTM_IFANNOUNCE
+  size_t AddressHeaderSize = 0;        // sizeof(struct ifa_msghdr)
+  size_t AddressMaskOffset = 0;        // offsetof(struct ifa_msghdr, ifam_addrs)
+  size_t SockaddrAlign = 0;            // the unit of RT_ROUNDUP
   unsigned InterfaceAddressIndex = 0;  // RTAX_IFA
   unsigned MaxAddresses = 0;           // RTAX_MAX
   uint8_t Inet = 0;                    // AF_INET
   uint8_t Inet6 = 0;                   // AF_INET6
 };
 
-// What the messages in `data` concern: an address message the family of
+// What the messages in `data` concern: an address message (an address
+// added, removed, or changed: no longer tentative, deprecated) the family of
 // its address (both when it can't be told), an interface that changes,
 // comes or goes both families. Other messages, and whatever follows a
 // message whose length can't be right, count for nothing.
