@@ -202,9 +202,11 @@ class Daemon {
     if (config.AddressEvents) watchAddresses(path);
   }
 
-  // Runs the schedule for ever; the status of a loop that stopped, which
-  // only a task that nothing can wake makes it do.
-  int Run() {
+  // Runs the schedule for ever, until a stop comes on `stop` (from
+  // OpenStopSignals); the status of a loop that stopped, which only a task
+  // that nothing can wake makes it do.
+  int Run(Result<Fd> stop) {
+    if (StopAsked(stop.Value)) return 0;  // while the parts were built: no run starts
     if (notifier_.WatchdogPing().count() > 0) loop_.Spawn(pingWatchdog(loop_, notifier_));
     // PID 1 of a container or a PID namespace inherits every orphan, the
     // on_change program's among them: none is left a zombie.
@@ -219,7 +221,6 @@ class Daemon {
         },
         ticker_));
     if (watcher_) loop_.Spawn(watcher_->Watch());
-    Result<Fd> stop = OpenStopSignals();
     if (stop.Err.Failed()) {
       // Without its own handlers, SIGTERM ends the process as it would.
       const Error stopped = loop_.Run();
@@ -299,7 +300,13 @@ int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
   Config config;
   if (std::optional<int> status = startUp(argc, argv, path, config)) return *status;
   Daemon daemon(config, path, period, hookLimit, pushRetries);
-  return daemon.Run();
+  // SIGTERM and SIGINT are caught before anything else: a stop while the
+  // banner is written, the configuration read or the parts built waits in
+  // the pipe, and ends the process with status 0 once start-up is through
+  // (a bad configuration still ends it with its own status).
+  Result<Fd> stop = OpenStopSignals();
+  return daemon.Run(std::move(stop));
 }
 
 }  // namespace norwik
+  if (StopAsked(stop.Value)) return 0;

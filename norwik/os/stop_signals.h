@@ -13,8 +13,15 @@
 namespace norwik {
 
 // Installs the handlers, once per process; the pipe's reading end (non-
-// blocking, closed on exec), readable once a stop was asked for.
+// blocking, closed on exec), readable once a stop was asked for. Called
+// first thing, so that a stop during start-up waits in the pipe: the pipe's
+// ends are never 0, 1 or 2, even when the process was started with those
+// closed.
 Result<Fd> OpenStopSignals();
+
+// Whether a stop was asked for on `stop`, OpenStopSignals' end, without
+// waiting; false for an invalid `stop`.
+bool StopAsked(const Fd& stop);
 
 }  // namespace norwik
 
