@@ -47,6 +47,13 @@ Result<HostIdentifier> ParseHostIdentifier(std::string_view text) {
   if (std::any_of(bits->begin(), bits->begin() + 8, [](uint8_t b) { return b != 0; })) {
     return {{}, Error::Failure("an interface identifier has its top 64 bits zero (::1234)")};
   }
+  // Behind any prefix, a host part of zeros is the subnet-router anycast
+  // address, which the router answers for: no host's own.
+  if (std::all_of(bits->begin(), bits->end(), [](uint8_t b) { return b == 0; })) {
+    return {{},
+            Error::Failure("an interface identifier of all zeros is the subnet-router "
+                           "anycast address, not a host's")};
+  }
   out.Bits = *bits;
   return {out, Error()};
 }

@@ -28,7 +28,9 @@ struct HostIdentifier {
 // `text` as an identifier: an IPv6 address whose top 64 bits are zero
 // ("::1234", "::211:32ff:fe12:3456"), or a MAC address of six hex pairs
 // separated by ":" or "-", turned into its modified EUI-64 ("ff:fe" in the
-// middle, the universal/local bit flipped). The error says why it is neither.
+// middle, the universal/local bit flipped). Not all zeros ("::"): joined to
+// a prefix, that is the subnet-router anycast address. The error says why
+// `text` is refused.
 Result<HostIdentifier> ParseHostIdentifier(std::string_view text);
 
 // The address of `host` behind the prefix of length `prefixLength` that

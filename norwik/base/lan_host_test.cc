@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace norwik {
 namespace {
 
 TEST(LanHostTest, IdentifierForms) {
+  const std::string kNeither =
+      "an interface identifier is written as an IPv6 address (::1234) or a MAC address "
+      "(00:11:32:12:34:56)";
+  const std::string kTopBits = "an interface identifier has its top 64 bits zero (::1234)";
+  const std::string kAnycast =
+      "an interface identifier of all zeros is the subnet-router anycast address, not a host's";
   struct Case {
     const char* text;
-    std::string want;  // the identifier as an address; "" when refused
+    std::string want;  // the identifier as an address, or why it is refused
     bool fromMac;
   };
   const Case kCases[] = {
@@ -21,25 +29,28 @@ TEST(LanHostTest, IdentifierForms) {
       {"52:54:00:AB:cd:EF", "::5054:ff:feab:cdef", true},
       {"02:00:00:00:00:01", "::ff:fe00:1", true},
       // Refused: a MAC of another length or mixed separators, top bits set,
-      // not an address at all, IPv4.
-      {"00:11:32:12:34", "", false},
-      {"00:11:32:12:34:56:78", "", false},
-      {"00:11-32:12:34:56", "", false},
-      {"1::1234", "", false},
-      {"2001:db8::1", "", false},
-      {"::1:0:0:0:5", "", false},
-      {"host", "", false},
-      {"192.0.2.1", "", false},
-      {"", "", false},
+      // not an address at all, IPv4, a host part of zeros however written.
+      {"00:11:32:12:34", kNeither, false},
+      {"00:11:32:12:34:56:78", kNeither, false},
+      {"00:11-32:12:34:56", kNeither, false},
+      {"1::1234", kTopBits, false},
+      {"2001:db8::1", kTopBits, false},
+      {"::1:0:0:0:5", kTopBits, false},
+      {"host", kNeither, false},
+      {"192.0.2.1", kNeither, false},
+      {"", kNeither, false},
+      {"::", kAnycast, false},
+      {"::0", kAnycast, false},
+      {"0::0", kAnycast, false},
+      {"0:0:0:0:0:0:0:0", kAnycast, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     const Result<HostIdentifier> id = ParseHostIdentifier(c.text);
-    if (c.want.empty()) {
-      EXPECT_TRUE(id.Err.Failed());
+    if (id.Err.Failed()) {
+      EXPECT_EQ(c.want, id.Err.Text());
       continue;
     }
-    ASSERT_FALSE(id.Err.Failed()) << id.Err.Text();
     EXPECT_EQ(c.want, FormatIpv6(id.Value.Bits));
     EXPECT_EQ(c.fromMac, id.Value.FromMac);
     EXPECT_EQ(c.text, id.Value.Text);
