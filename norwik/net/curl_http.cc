@@ -233,7 +233,7 @@ CurlHttpClient::CurlHttpClient(EventLoop& loop, std::string userAgent)
     : multi_(loop), userAgent_(std::move(userAgent)) {}
 
 std::string CurlHttpClient::DefaultUserAgent() {
-  const std::string contact = NORWIK_EMAIL;
+  const std::string contact = NORWIK_USER_AGENT_CONTACT;
   return std::string("norwik/") + NORWIK_VERSION + (contact.empty() ? "" : " (" + contact + ")");
 }
 

@@ -77,7 +77,9 @@ class CurlHttpClient : public HttpClient {
   Task<Result<HttpResponse>> Do(HttpRequest request) override;
 
   // "norwik/VERSION (CONTACT)", the form that DNSPod asks its clients to send,
-  // with the build's contact e-mail; "norwik/VERSION" when it has none.
+  // with the e-mail address given for the build (NORWIK_EMAIL);
+  // "norwik/VERSION" without one: the builder's guessed address, which the
+  // banner shows, is not sent.
   static std::string DefaultUserAgent();
 
  private:

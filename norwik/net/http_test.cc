@@ -140,9 +140,13 @@ TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
                      {"Host", "127.0.0.1:" + port},
                      {"User-Agent", CurlHttpClient::DefaultUserAgent()}}),
             seen[1].Headers);
-  const std::string contact = NORWIK_EMAIL;
+  // Only an address given for the build goes out; the banner's guessed one
+  // (the builder's USER@HOST when nothing was given) does not.
+  const std::string contact = NORWIK_USER_AGENT_CONTACT;
   EXPECT_EQ(std::string("norwik/") + NORWIK_VERSION + (contact.empty() ? "" : " (" + contact + ")"),
             CurlHttpClient::DefaultUserAgent());
+  EXPECT_EQ(contact == NORWIK_EMAIL,
+            CurlHttpClient::DefaultUserAgent().find(NORWIK_EMAIL) != std::string::npos);
 }
 
 TEST_F(HttpTest, FollowsRedirectsByTheRules) {
