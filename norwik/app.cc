@@ -19,6 +19,7 @@
 #include "norwik/net/curl_http.h"
 #include "norwik/net/probe.h"
 #include "norwik/os/address_events.h"
+#include "norwik/net/trust_store.h"
 #include "norwik/os/child.h"
 #include "norwik/os/harden.h"
 #include "norwik/os/iface.h"
@@ -145,10 +146,10 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
   for (const std::string& warning : config.Warnings) {
     writeStderr(JournalPrefix(Priority::kWarning) + warning);
   }
-  // What the file holds but norwik does not use: a file written as
-  // documented has none, and a misspelt key is said at once.
-  for (const std::string& note : config.Notes) {
-    writeStderr(JournalPrefix(Priority::kWarning) + note);
+  writeNotes();
+  // The static build, finding no CA certificates where systems keep them.
+  if (const std::string line = MissingTrustStoreLine(); !line.empty()) {
+    writeStderr(JournalPrefix(Priority::kWarning) + line);
   }
   return std::nullopt;
 }

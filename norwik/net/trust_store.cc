@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "norwik/base/environment.h"
+
 namespace norwik {
 namespace {
 
@@ -59,8 +61,34 @@ long CountHashedCertificates(const std::string& dir) {
   return count;
 }
 
+std::span<const TrustStorePlace> SearchedTrustStores() {
+#ifdef NORWIK_STATIC
+  return kSystemTrustStores;
+#else
+  return {};
+#endif
+}
+
 TrustStore ChooseTrustStore(const std::string& envFile, const std::string& envDir,
-                            const std::string& defaultFile, const std::string& defaultDir) {
+                            const std::string& defaultFile, const std::string& defaultDir,
+                            std::span<const TrustStorePlace> places) {
+  if (envFile.empty() && envDir.empty() && defaultFile.empty() && defaultDir.empty() &&
+      !places.empty()) {
+    // libcurl knows no store: the first file that holds a certificate and a
+    // directory that does, named as the environment would name them.
+    std::string file, dir;
+    for (const TrustStorePlace& place : places) {
+      if (!place.Directory && file.empty() && CountPemCertificates(place.Path) > 0) {
+        file = place.Path;
+      } else if (place.Directory && dir.empty() && CountHashedCertificates(place.Path) > 0) {
+        dir = place.Path;
+      }
+    }
+    if (file.empty() && dir.empty()) return TrustStore{"", "", false, true};
+    TrustStore store = ChooseTrustStore("", dir, file, dir, {});
+    if (!store.DirectoryOnly) store.CaFile = file;
+    return store;
+  }
   TrustStore store{envFile, envDir, false};
   if (!envFile.empty() || defaultFile.empty()) return store;
   const std::string& dir = envDir.empty() ? defaultDir : envDir;
@@ -69,6 +97,26 @@ TrustStore ChooseTrustStore(const std::string& envFile, const std::string& envDi
   const long inDir = CountHashedCertificates(dir);
   store.DirectoryOnly = inFile > 0 && inDir >= inFile;
   return store;
+}
+
+std::string MissingTrustStoreLine(const TrustStore& store,
+                                  std::span<const TrustStorePlace> places) {
+  if (!store.NoneFound) return "";
+  std::string tried;
+  for (size_t i = 0; i < places.size(); ++i) {
+    if (i > 0) tried += i + 1 == places.size() ? " or " : ", ";
+    tried += places[i].Path;
+  }
+  return "norwik: no CA certificates in " + tried +
+         ": every HTTPS exchange will fail; install them (on OpenWrt: opkg install ca-bundle) "
+         "or name a file with SSL_CERT_FILE\n";
+}
+
+std::string MissingTrustStoreLine() {
+  const std::span<const TrustStorePlace> places = SearchedTrustStores();
+  if (places.empty()) return "";
+  if (!GetenvOrEmpty("SSL_CERT_FILE").empty() || !GetenvOrEmpty("SSL_CERT_DIR").empty()) return "";
+  return MissingTrustStoreLine(ChooseTrustStore("", "", "", "", places), places);
 }
 
 }  // namespace norwik

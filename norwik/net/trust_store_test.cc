@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "norwik/testing/temp_dir.h"
 
 namespace norwik {
@@ -19,16 +18,16 @@ std::string pem(int certificates) {
 TEST(TrustStoreTest, CountsCertificatesOfAFileAndADirectory) {
   testing::TempDir dir;
   EXPECT_EQ(3, CountPemCertificates(dir.Write("three.pem", pem(3))));
-  EXPECT_EQ(2, CountPemCertificates(dir.Write("trusted.pem", pem(1) +
-                                             "-----BEGIN TRUSTED CERTIFICATE-----\n"
-                                             "x -----BEGIN CERTIFICATE----- in a line\n")));
+  EXPECT_EQ(2, CountPemCertificates(
+                   dir.Write("trusted.pem", pem(1) + "-----BEGIN TRUSTED CERTIFICATE-----\n"
+                                                     "x -----BEGIN CERTIFICATE----- in a line\n")));
   EXPECT_EQ(0, CountPemCertificates(dir.Write("none.pem", std::string(1000, 'A') + "\n")));
   EXPECT_EQ(-1, CountPemCertificates(dir.Path() + "/absent.pem"));
 
   testing::TempDir hashed;
-  for (const char* name : {"0a1b2c3d.0", "0a1b2c3d.1", "ffffffff.12",  // certificates
-                           "0a1b2c3d.r0", "0A1B2C3D.0", "0a1b2c3.0", "0a1b2c3d.", "ca.pem",
-                           "0a1b2c3d.0x"}) {
+  for (const char* name :
+       {"0a1b2c3d.0", "0a1b2c3d.1", "ffffffff.12",  // certificates
+        "0a1b2c3d.r0", "0A1B2C3D.0", "0a1b2c3.0", "0a1b2c3d.", "ca.pem", "0a1b2c3d.0x"}) {
     hashed.Write(name, "");
   }
   EXPECT_EQ(3, CountHashedCertificates(hashed.Path()));
@@ -73,6 +72,67 @@ TEST(TrustStoreTest, LeavesTheBundleOutOnlyForADirectoryHoldingAsMany) {
     EXPECT_EQ(c.envFile, store.CaFile);
     EXPECT_EQ(c.envDir, store.CaDir);
   }
+}
+
+TEST(TrustStoreTest, SearchesThePlacesInOrderWhenLibcurlHasNoStore) {
+  testing::TempDir dir;
+  const std::string bundle = dir.Write("ca-certificates.crt", pem(3));
+  const std::string link = dir.Write("cert.pem", pem(3));
+  const std::string empty = dir.Write("empty.crt", "");
+  const std::string absent = dir.Path() + "/absent";
+  testing::TempDir full, fewer, none;
+  for (const char* name : {"00000001.0", "00000002.0", "00000003.0"}) full.Write(name, "");
+  fewer.Write("00000001.0", "");
+  none.Write("ca-certificates.crt", pem(3));  // a folder with no hashed links
+
+  struct Case {
+    const char* what;
+    std::string first, second, directory;  // the places, in this order
+    std::string envFile, defaultFile;
+    std::string caFile, caDir;
+    bool directoryOnly, noneFound;
+  };
+  const Case kCases[] = {
+      {"OpenWrt's ca-bundle (a folder without links)", bundle, link, none.Path(), "", "", bundle,
+       "", false, false},
+      {"the bundle missing: its link", absent, link, absent, "", "", link, "", false, false},
+      {"an empty bundle: the next file", empty, link, absent, "", "", link, "", false, false},
+      {"OpenWrt's ca-certificates: the folder alone", absent, absent, full.Path(), "", "", "",
+       full.Path(), false, false},
+      {"Debian's: a folder holding as many, read alone", bundle, link, full.Path(), "", "", "",
+       full.Path(), true, false},
+      {"a folder holding fewer beside the bundle", bundle, link, fewer.Path(), "", "", bundle,
+       fewer.Path(), false, false},
+      {"nothing anywhere", absent, empty, none.Path(), "", "", "", "", false, true},
+      {"SSL_CERT_FILE given: no search", absent, absent, absent, bundle, "", bundle, "", false,
+       false},
+      {"libcurl's own store: no search", absent, absent, absent, "", bundle, "", "", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TrustStorePlace places[] = {
+        {c.first.c_str(), false}, {c.second.c_str(), false}, {c.directory.c_str(), true}};
+    const TrustStore store = ChooseTrustStore(c.envFile, "", c.defaultFile, "", places);
+    EXPECT_EQ(c.caFile, store.CaFile);
+    EXPECT_EQ(c.caDir, store.CaDir);
+    EXPECT_EQ(c.directoryOnly, store.DirectoryOnly);
+    EXPECT_EQ(c.noneFound, store.NoneFound);
+    EXPECT_EQ(c.noneFound, !MissingTrustStoreLine(store, places).empty());
+  }
+}
+
+TEST(TrustStoreTest, NamesEveryPlaceTriedWhenNoneHoldsACertificate) {
+  const TrustStorePlace places[] = {
+      {"/nonexistent/a.crt", false}, {"/nonexistent/b.pem", false}, {"/nonexistent/c", true}};
+  const TrustStore store = ChooseTrustStore("", "", "", "", places);
+  ASSERT_TRUE(store.NoneFound);
+  EXPECT_EQ(
+      "norwik: no CA certificates in /nonexistent/a.crt, /nonexistent/b.pem or /nonexistent/c: "
+      "every HTTPS exchange will fail; install them (on OpenWrt: opkg install ca-bundle) or name "
+      "a file with SSL_CERT_FILE\n",
+      MissingTrustStoreLine(store, places));
+  // A build that searches nowhere never says it.
+  EXPECT_EQ("", MissingTrustStoreLine(ChooseTrustStore("", "", "", "", {}), {}));
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
 // norwik_fake_servers: the loopback address-echo endpoint and DNSPod API of
 // the tests, as a program for the demo and the benchmark.
 //
-//   norwik_fake_servers --dir DIR [--address IP] [--delay-ms N]
+//   norwik_fake_servers --dir DIR [--address IP] [--delay-ms N] [--host NAME]
 //
 // Writes DIR/ca.pem (the CA to trust through SSL_CERT_FILE), DIR/norwik.ini (a
 // configuration for the zone example.com, records "home" and "nas") and
 // DIR/control (the URL of a plain-HTTP control server: PUT /address with the
 // new address as body; GET /stats for the servers' request and connection
 // counts; GET /records for the zone), then runs until SIGTERM or SIGINT.
+// --host adds NAME to the servers' certificate, for a client that reaches
+// them by a name of its own (in its /etc/hosts).
 #include <httplib.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "norwik/testing/fake_servers.h"
 
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
   std::string dir;
   std::string address = "203.0.113.25";
   long delayMs = 0;
+  std::vector<std::string> hosts = {"127.0.0.1", "::1", "localhost"};
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--dir") {
@@ -40,10 +44,13 @@ int main(int argc, char** argv) {
       address = argv[i + 1];
     } else if (flag == "--delay-ms") {
       delayMs = std::atol(argv[i + 1]);
+    } else if (flag == "--host") {
+      hosts.push_back(argv[i + 1]);
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: %s --dir DIR [--address IP] [--delay-ms N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --dir DIR [--address IP] [--delay-ms N] [--host NAME]\n",
+                 argv[0]);
     return 2;
   }
 
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // every thread made from here on too
 
-  TestCertificate cert = MakeTestCertificate();
+  TestCertificate cert = MakeTestCertificate(hosts);
   const std::chrono::milliseconds delay(delayMs);
   FakeDnspodServer api(cert, kFakeLoginToken, delay);
   FakeEchoServer echo(cert, address, delay);
