@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "norwik/base/language.h"
 #include "norwik/base/log.h"
 #include "norwik/config.h"
 #include "norwik/net/curl_http.h"
 #include "norwik/net/probe.h"
-#include "norwik/os/address_events.h"
 #include "norwik/net/trust_store.h"
+#include "norwik/os/address_events.h"
 #include "norwik/os/child.h"
 #include "norwik/os/harden.h"
 #include "norwik/os/iface.h"
@@ -131,15 +132,28 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
     return 2;
   }
   path = cmd.Path;
-  constexpr char kMissingDefault[] =
-      "; give the configuration file with -c, for example -c " NORWIK_CONFIG_PATH;
-  config = GetIniConfig(path, path == defaultPath ? kMissingDefault : "");
+  static constexpr Translation kMissingDefault[] = {
+      {"; give the configuration file with -c, for example -c %s",
+       "；请用 -c 指定配置文件，例如 -c %s"}};
+  const std::string missingHint = Say(LanguageFromEnvironment(), kMissingDefault,
+                                      kMissingDefault[0].English, {NORWIK_CONFIG_PATH});
+  config = GetIniConfig(path, path == defaultPath ? missingHint : "");
+  // What the file holds but norwik does not use, or looks like a slip: a
+  // file written as documented has none, and a misspelt key is said at
+  // once, before the line that ends start-up when it explains that line.
+  auto writeNotes = [&] {
+    for (const std::string& note : config.Notes) {
+      writeStderr(JournalPrefix(Priority::kWarning) + note);
+    }
+  };
   if (config.Invalid.Failed()) {
+    writeNotes();
     writeStderr(JournalPrefix(Priority::kError) + "norwik: " + config.Invalid.Text() + "\n");
     return 1;
   }
   if (config.Empty()) {
     // Nothing to do is not a failure (status 0), but it is said.
+    writeNotes();
     writeStderr(JournalPrefix(Priority::kError) + config.QuietReason);
     return 0;
   }
@@ -296,18 +310,18 @@ class Daemon {
 
 int RunNorwik(int argc, char** argv, std::chrono::milliseconds period,
               std::chrono::milliseconds hookLimit, PushRetries pushRetries) {
-  prepareProcess();
-  std::string path;
-  Config config;
-  if (std::optional<int> status = startUp(argc, argv, path, config)) return *status;
-  Daemon daemon(config, path, period, hookLimit, pushRetries);
   // SIGTERM and SIGINT are caught before anything else: a stop while the
   // banner is written, the configuration read or the parts built waits in
   // the pipe, and ends the process with status 0 once start-up is through
   // (a bad configuration still ends it with its own status).
   Result<Fd> stop = OpenStopSignals();
+  prepareProcess();
+  std::string path;
+  Config config;
+  if (std::optional<int> status = startUp(argc, argv, path, config)) return *status;
+  if (StopAsked(stop.Value)) return 0;
+  Daemon daemon(config, path, period, hookLimit, pushRetries);
   return daemon.Run(std::move(stop));
 }
 
 }  // namespace norwik
-  if (StopAsked(stop.Value)) return 0;

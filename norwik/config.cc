@@ -10,10 +10,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <system_error>
+#include <tuple>
 
 #include "ini/ini_document.h"
 #include "ini/unicode_space.h"
 #include "norwik/base/environment.h"
+#include "norwik/base/language.h"
 #include "norwik/base/text.h"
 #include "norwik/os/iface.h"
 #include "norwik/os/trusted_program.h"
@@ -78,6 +81,108 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kDoesNotExist[] = "does not exist";
 constexpr char kApexHint[] = "; the zone's apex itself is prefix = @";
+// The example file's id and token, to be replaced by the user's own.
+constexpr char kExampleId[] = "123456";
+constexpr char kExampleToken[] = "0123456789abcdef0123456789abcdef";
+
+// What start-up says about the file, in English and in Chinese, for the
+// messages' language of the environment (language.h).
+constexpr Translation kMessages[] = {
+    {"does not exist", "不存在"},
+    {"is a directory, not a file", "是一个目录，不是文件"},
+    {"not a regular file", "不是普通文件"},
+    {"cannot be read: %s", "无法读取：%s"},
+    {"cannot be read by uid %s: %s", "uid %s 无法读取：%s"},
+    {"; chown %s it, or run with --user", "；请把它 chown 给 %s，或用 --user 指定用户运行"},
+    {"no domain or prefix", "缺少 domain 和 prefix"},
+    {"no domain", "缺少 domain"},
+    {"no prefix", "缺少 prefix"},
+    {" (is \"%s\" meant?)", "（是想写 \"%s\" 吗？）"},
+    {kApexHint, "；域名本身（主域名）写作 prefix = @"},
+    {"no [common] section: the file starts with a byte-order mark, which hides its first line; "
+     "save it without one (as UTF-8 without BOM)",
+     "没有 [common] 节：文件以字节顺序标记（BOM）开头，挡住了第一行；请存为不带 BOM 的 UTF-8"},
+    {"no [common] section: [%s] is not it, section names are case-sensitive",
+     "没有 [common] 节：[%s] 不是它，节名区分大小写"},
+    {"no [common] section", "没有 [common] 节"},
+    {"no %s in [common]", "[common] 中缺少 %s"},
+    {"no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and token = TOKEN",
+     "[common] 中缺少 id：DNSPod 给出的 \"ID,TOKEN\" 要分成两个键写，id = ID，token = TOKEN"},
+    {"no id or token in [common]", "[common] 中缺少 id 和 token"},
+    {"no [domain<NAME>] section with a domain and a prefix",
+     "没有写了 domain 和 prefix 的 [domain<NAME>] 节"},
+    {"no complete [domain<NAME>] section: [%s] has %s", "没有完整的 [domain<NAME>] 节：[%s] %s"},
+    {"[common] has both id + token and secret_id + secret_key: keep the one pair for the API to "
+     "use",
+     "[common] 同时写了 id + token 和 secret_id + secret_key：只留下 API 要用的那一对"},
+    {"the API takes the token, so it must be an https:// URL",
+     "API 会收到令牌，所以必须是 https:// 网址"},
+    {"a URL of the comma-separated list is empty", "逗号分隔的网址列表中有一项是空的"},
+    {"an interface name is 1 to 15 bytes without \"/\" or white space",
+     "接口名是 1 到 15 个字节，不含 \"/\" 和空白"},
+    {"must be true or false (or yes/no, on/off, 1/0)",
+     "必须是 true 或 false（也可写 yes/no、on/off、1/0）"},
+    {"must be always, hourly or never", "必须是 always、hourly 或 never"},
+    {"must be a whole number of minutes from 0 to 10080", "必须是 0 到 10080 之间的整数（分钟）"},
+    {"must be the absolute path of a program", "必须是程序的绝对路径"},
+    {"must be A or AAAA", "必须是 A 或 AAAA"},
+    {"only an entry of type AAAA takes a host", "只有 type 为 AAAA 的条目才能写 ip6_host"},
+    {"one push channel too many: at most %s [push<NAME>] sections",
+     "推送通道太多：[push<NAME>] 节最多 %s 个"},
+    {"must be wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook",
+     "必须是 wecom、dingtalk、feishu、serverchan、bark、ntfy、telegram 或 webhook"},
+    {"missing", "缺少"},
+    {"must be an https:// URL", "必须是 https:// 网址"},
+    {"holds white space", "含有空白字符"},
+    {"has no valid host name", "没有有效的主机名"},
+    {"lacks the service's key (%s)", "缺少服务的密钥部分（%s）"},
+    {"only dingtalk and feishu channels are signed", "只有 dingtalk 和 feishu 通道才签名"},
+    {"a telegram channel needs its chat", "telegram 通道需要写明 chat_id"},
+    {"only a telegram channel has one", "只有 telegram 通道才有 chat_id"},
+    {"must list change, and may add failure and start",
+     "必须含 change，还可以加上 failure 和 start"},
+    {"readable by others (mode %s) and holds a secret; chmod 600 %s",
+     "含有密钥，却能被其他用户读取（权限 %s）；请执行 chmod 600 %s"},
+    {"[%s] prefix = %s: the record would be %s.%s; the prefix is the part before the domain "
+     "(prefix = %s)",
+     "[%s] prefix = %s：记录会成为 %s.%s；prefix 只写域名前面的部分（prefix = %s）"},
+    {"line %s has a full-width %s (U+%s) where \"=\" belongs, so its key and value run together",
+     "第 %s 行用了全角的 %s（U+%s），那里应是 \"=\"，所以键和值连在了一起"},
+    {"line %s has a full-width %s (U+%s) after \"%s\" where \"=\" belongs, so its key and value "
+     "run together",
+     "第 %s 行用了全角的 %s（U+%s，在 \"%s\" 之后），那里应是 \"=\"，所以键和值连在了一起"},
+    {"[%s] skipped: %s", "[%s] 已跳过：%s"},
+    {"%s: stands before any [section] header, not read", "%s：写在所有 [节] 标题之前，没有读取"},
+    {"[%s] %s: unknown key", "[%s] %s：未知的键"},
+    {"[%s]: unknown section, not read", "[%s]：未知的节，没有读取"},
+    {"%s%s: repeated; the first value is used", "%s%s：重复了；用的是第一个值"},
+    {"line %s is not UTF-8 (saved as GBK? save the file as UTF-8)",
+     "第 %s 行不是 UTF-8（是否存成了 GBK？请把文件存为 UTF-8）"},
+    {"[common] token holds a comma: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
+     "token = TOKEN",
+     "[common] token 里有逗号：DNSPod 给出的 \"ID,TOKEN\" 要分成两个键写，id = ID，token = TOKEN"},
+    {"%s%s: the value is in Chinese quotes, which become part of it; write it in \" \" or "
+     "without quotes",
+     "%s%s：值写在中文引号里，引号会成为值的一部分；请改用 \" \" 或不加引号"},
+    {"[common] %s is still the example file's placeholder; put in your own from DNSPod's console",
+     "[common] %s 还是示例文件里的占位值；请换成你在 DNSPod 控制台拿到的值"},
+    {"[%s] domain = %s: a domain is the zone's name alone, without a scheme, path or port "
+     "(domain = %s)",
+     "[%s] domain = %s：domain 只写域名本身，不带协议、路径和端口（domain = %s）"},
+    {"[%s] %s = %s: a comment must stand on a line of its own; the value is read as it stands, "
+     "comment included",
+     "[%s] %s = %s：注释必须单独占一行；这个值会连同注释原样读取"},
+    {"%s = %s: there is no such interface now; norwik reads it once it appears (a PPPoE link not "
+     "yet up, say)",
+     "%s = %s：现在没有这个接口；它出现后 norwik 就会读取（比如还没拨号成功的 PPPoE）"},
+    {"[%s] url: the quotes hold a space before the address; take the space out",
+     "[%s] url：引号里的网址前面有空格；请删掉这个空格"},
+};
+
+std::string say(Language lang, std::string_view english,
+                std::initializer_list<std::string_view> args = {}) {
+  return Say(lang, kMessages, english, args);
+}
 
 // The keys each kind of section takes.
 constexpr const char* kCommonKeys[] = {
@@ -137,21 +242,117 @@ size_t firstLineNotUtf8(const std::vector<std::string>& lines) {
   return 0;
 }
 
-// Why a file that could not be loaded gives nothing to do.
-std::string unreadable(const std::string& path, const std::string& loadError) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return kDoesNotExist;
-  } else if (S_ISDIR(st.st_mode)) {
-    return "is a directory, not a file";
+// What is wrong with a push channel's `url` (an https:// URL) that no
+// delivery could get past: English, with "%s" for `*what`, the part of the
+// URL that is missing; "" when nothing is. Never quotes the URL: its key is
+// in it.
+std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std::string* what) {
+  if (url.size() < sizeof kHttpsScheme - 1) return "";
+  for (size_t at = 0; at < url.size();
+       at += std::max<size_t>(1, Utf8SequenceLength(url.substr(at)))) {
+    const unsigned char c = static_cast<unsigned char>(url[at]);
+    if (c <= 0x20 || c == 0x7F || ini::LeadingSpaceLength(url.substr(at)) > 0) {
+      return "holds white space";
+    }
   }
+  const std::string_view rest = url.substr(sizeof kHttpsScheme - 1);
+  const size_t pathAt = std::min(rest.find_first_of("/?#"), rest.size());
+  std::string_view host = rest.substr(0, pathAt);
+  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+  if (host.starts_with('[')) {
+    host = host.substr(0, host.find(']') == std::string_view::npos ? 0 : host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+    const bool named = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '-' || c == '.';
+    });
+    if (!named || host.front() == '.' || host.front() == '-') host = {};
+  }
+  if (host.empty()) return "has no valid host name";
+  const std::string_view tail = rest.substr(pathAt);
+  const std::string_view path = tail.substr(0, std::min(tail.find_first_of("?#"), tail.size()));
+  const std::string_view query = tail.find('?') == std::string_view::npos
+                                     ? std::string_view()
+                                     : tail.substr(tail.find('?') + 1);
+  // Whether the query has `name` with a value.
+  auto hasQuery = [&](std::string_view name) {
+    for (size_t at = 0; at <= query.size();) {
+      const size_t end = std::min(query.find('&', at), query.size());
+      const std::string_view pair = query.substr(at, end - at);
+      if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=' &&
+          pair.size() > name.size() + 1) {
+        return true;
+      }
+      at = end + 1;
+    }
+    return false;
+  };
+  bool has = true;
+  switch (type) {
+    case PushChannelConfig::kWecom:
+      has = hasQuery("key");
+      *what = "?key=…";
+      break;
+    case PushChannelConfig::kDingtalk:
+      has = hasQuery("access_token");
+      *what = "?access_token=…";
+      break;
+    case PushChannelConfig::kFeishu: {
+      const size_t hook = path.rfind("/hook/");
+      has = hook != std::string_view::npos && hook + 6 < path.size();
+      *what = "/hook/…";
+      break;
+    }
+    case PushChannelConfig::kServerchan: {
+      const size_t send = path.find(".send");
+      has = send != std::string_view::npos && send > 1 && path[send - 1] != '/';
+      *what = "/….send";
+      break;
+    }
+    case PushChannelConfig::kTelegram: {
+      const size_t bot = path.find("/bot");
+      has = bot != std::string_view::npos && bot + 4 < path.size() && path[bot + 4] != '/';
+      *what = "/bot…/sendMessage";
+      break;
+    }
+    case PushChannelConfig::kBark:
+    case PushChannelConfig::kNtfy:
+      has = path.size() > 1;
+      *what = type == PushChannelConfig::kBark ? "/KEY" : "/TOPIC";
+      break;
+    case PushChannelConfig::kWebhook:
+      break;
+  }
+  return has ? "" : "lacks the service's key (%s)";
+}
+
+// Whether this process is a container's own: its first process, or a
+// runtime's marker file is there.
+bool inContainer() {
+  return ::getpid() == 1 || ::access("/run/.containerenv", F_OK) == 0 ||
+         ::access("/.dockerenv", F_OK) == 0;
+}
+
+// Why a file that could not be loaded gives nothing to do.
+std::string unreadable(const std::string& path, const std::string& loadError, Language lang) {
+  struct stat st {};
+  const int statErrno = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
+  if (statErrno == ENOENT) return kDoesNotExist;
+  if (statErrno == 0 && S_ISDIR(st.st_mode)) return say(lang, "is a directory, not a file");
   // LoadFile's text is "open PATH: REASON" or "PATH: WHAT".
   const std::string afterPath = path + ": ";
   const size_t at = loadError.find(afterPath);
   const std::string what =
       at == std::string::npos ? loadError : loadError.substr(at + afterPath.size());
-  if (loadError.starts_with(afterPath)) return what;  // not a regular file, too large
-  return "cannot be read: " + what;
+  if (loadError.starts_with(afterPath)) return say(lang, what);  // not a regular file, too large
+  if (loadError.starts_with("open ") && what == std::generic_category().message(EACCES)) {
+    // Whose the process is, for the owner to give it the file.
+    const std::string uid = std::to_string(::geteuid());
+    return say(lang, "cannot be read by uid %s: %s", {uid, what}) +
+           (inContainer() ? say(lang, "; chown %s it, or run with --user", {uid}) : "");
+  }
+  return say(lang, "cannot be read: %s", {what});
 }
 
 // What a domain section lacks: "no domain", "no prefix", or "".
@@ -183,13 +384,13 @@ size_t editDistance(std::string_view a, std::string_view b) {
 // to the one that is missing, and, where the prefix is missing, how the
 // zone's apex is written (what an empty prefix most often meant).
 std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
-                          const std::string& lack);
+                          const std::string& lack, Language lang);
 
 // " (is "tokne" meant?)" when section `name` has an unknown key within two
 // edits of `wanted` (the nearest, the first of equals); "" otherwise.
 template <size_t N>
 std::string meant(const ini::IniDocument& doc, const std::string& name,
-                  const char* const (&keys)[N], std::string_view wanted) {
+                  const char* const (&keys)[N], std::string_view wanted, Language lang) {
   std::string best;
   size_t bestDistance = 3;
   for (const std::string& key : doc.GetNameKeys(name, "")) {
@@ -199,32 +400,37 @@ std::string meant(const ini::IniDocument& doc, const std::string& name,
       bestDistance = d;
     }
   }
-  return best.empty() ? "" : " (is \"" + best + "\" meant?)";
+  return best.empty() ? "" : say(lang, " (is \"%s\" meant?)", {best});
 }
 
 std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
-                          const std::string& lack) {
-  if (lack == "no domain") return lack + meant(doc, name, kDomainKeys, "domain");
-  std::string nearest = meant(doc, name, kDomainKeys, "prefix");
-  if (nearest.empty() && lack != "no prefix") nearest = meant(doc, name, kDomainKeys, "domain");
-  return lack + nearest + kApexHint;
+                          const std::string& lack, Language lang) {
+  if (lack == "no domain") return say(lang, lack) + meant(doc, name, kDomainKeys, "domain", lang);
+  std::string nearest = meant(doc, name, kDomainKeys, "prefix", lang);
+  if (nearest.empty() && lack != "no prefix") {
+    nearest = meant(doc, name, kDomainKeys, "domain", lang);
+  }
+  return say(lang, lack) + nearest + say(lang, kApexHint);
 }
 
 // Why a document that loaded gives nothing to do; "" when it gives something.
 std::string whyNothing(const ini::IniDocument& doc, const Config& config,
-                       const std::string& firstIncomplete, const std::string& itsLack) {
+                       const std::string& firstIncomplete, const std::string& itsLack,
+                       Language lang) {
   const std::vector<std::string> names = doc.GetNames("");
   if (std::find(names.begin(), names.end(), kCommonSection) == names.end()) {
     if (doc.Data().starts_with(kByteOrderMark)) {
-      return "no [common] section: the file starts with a byte-order mark, which hides its "
-             "first line; save it without one (as UTF-8 without BOM)";
+      return say(lang,
+                 "no [common] section: the file starts with a byte-order mark, which hides its "
+                 "first line; save it without one (as UTF-8 without BOM)");
     }
     for (const std::string& name : names) {
       if (strcasecmp(name.c_str(), kCommonSection) == 0) {
-        return "no [common] section: [" + name + "] is not it, section names are case-sensitive";
+        return say(lang, "no [common] section: [%s] is not it, section names are case-sensitive",
+                   {name});
       }
     }
-    return "no [common] section";
+    return say(lang, "no [common] section");
   }
   if (!config.HasCredential()) {
     const bool id = !doc.GetString(kCommonSection, "id").empty();
@@ -232,30 +438,33 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     const bool secretId = !doc.GetString(kCommonSection, "secret_id").empty();
     const bool secretKey = !doc.GetString(kCommonSection, "secret_key").empty();
     auto hint = [&](std::string_view wanted) {
-      return meant(doc, kCommonSection, kCommonKeys, wanted);
+      return meant(doc, kCommonSection, kCommonKeys, wanted, lang);
     };
     // Half of the API 3.0 pair, and nothing of the other: say what it lacks.
     if ((secretId || secretKey) && !id && !token) {
       const char* lacks = secretId ? "secret_key" : "secret_id";
-      return std::string("no ") + lacks + " in [common]" + hint(lacks);
+      return say(lang, "no %s in [common]", {lacks}) + hint(lacks);
     }
-    if (id) return "no token in [common]" + hint("token");
+    if (id) return say(lang, "no %s in [common]", {"token"}) + hint("token");
     if (token) {
       // DNSPod shows the pair as "ID,TOKEN".
       if (doc.GetString(kCommonSection, "token").find(',') != std::string::npos) {
-        return "no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
-               "token = TOKEN";
+        return say(lang,
+                   "no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
+                   "token = TOKEN");
       }
-      return "no id in [common]" + hint("id");
+      return say(lang, "no %s in [common]", {"id"}) + hint("id");
     }
     std::string either = hint("token");
     if (either.empty()) either = hint("id");
-    return "no id or token in [common]" + either;
+    return say(lang, "no id or token in [common]") + either;
   }
   if (config.DomainList.empty()) {
-    if (firstIncomplete.empty()) return "no [domain<NAME>] section with a domain and a prefix";
-    return "no complete [domain<NAME>] section: [" + firstIncomplete + "] has " +
-           lackWithHints(doc, firstIncomplete, itsLack);
+    if (firstIncomplete.empty()) {
+      return say(lang, "no [domain<NAME>] section with a domain and a prefix");
+    }
+    return say(lang, "no complete [domain<NAME>] section: [%s] has %s",
+               {firstIncomplete, lackWithHints(doc, firstIncomplete, itsLack, lang)});
   }
   return "";
 }
@@ -266,14 +475,18 @@ struct Loader {
   Config& config;
   std::string path;
   std::string here;  // "norwik: PATH: ", the start of every line about the file
+  Language lang;
   // The first domain section that lacks a key, and what it lacks.
   std::string firstIncomplete;
   std::string itsLack;
 
   // Notes the first setting that can't be used.
-  void invalid(const std::string& key, const std::string& value, const std::string& why) {
+  // `why` is in English, said in the messages' language.
+  void invalid(const std::string& key, const std::string& value, std::string_view why,
+               std::initializer_list<std::string_view> args = {}) {
     if (!config.Invalid.Failed()) {
-      config.Invalid = Error::Failure(path + ": " + key + " = \"" + value + "\": " + why);
+      config.Invalid =
+          Error::Failure(path + ": " + key + " = \"" + value + "\": " + say(lang, why, args));
     }
   }
 
@@ -287,9 +500,11 @@ struct Loader {
     const bool hasPair = !secretId.empty() && !secretKey.empty();
     if (hasToken && hasPair && !config.Invalid.Failed()) {
       // Never the values: both are secrets.
-      config.Invalid = Error::Failure(path +
-                                      ": [common] has both id + token and secret_id + "
-                                      "secret_key: keep the one pair for the API to use");
+      config.Invalid = Error::Failure(
+          path + ": " +
+          say(lang,
+              "[common] has both id + token and secret_id + secret_key: keep the one pair for "
+              "the API to use"));
     }
     // Both APIs' URLs are checked; the credential's is the one kept.
     std::string apiUrl = kDefaultApiUrl;
@@ -342,7 +557,7 @@ struct Loader {
                              {"create_missing", &config.CreateMissing}}) {
       if (std::string text = doc.GetString(kCommonSection, key); !text.empty()) {
         std::optional<bool> on = parseBool(text);
-        if (!on) invalid(key, text, "must be true or false");
+        if (!on) invalid(key, text, "must be true or false (or yes/no, on/off, 1/0)");
         *flag = on.value_or(false);
       }
     }
@@ -376,7 +591,7 @@ struct Loader {
     if (program[0] != '/') {
       invalid("on_change", program, "must be the absolute path of a program");
     } else if (Result<std::string> trusted = CheckTrustedProgram(program); trusted.Err.Failed()) {
-      invalid("on_change", program, trusted.Err.Text());
+      invalid("on_change", program, "%s", {trusted.Err.Text()});
     } else {
       config.OnChange = program;
     }
@@ -397,8 +612,11 @@ struct Loader {
     if (!credentials.empty() && path.starts_with(credentials + "/")) return;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
-    config.Warnings.push_back(here + "readable by others (mode " + OctalMode(st.st_mode) +
-                              ") and holds a secret; chmod 600 " + path + "\n");
+    config.Warnings.push_back(here +
+                              say(lang,
+                                  "readable by others (mode %s) and holds a secret; chmod 600 %s",
+                                  {OctalMode(st.st_mode), path}) +
+                              "\n");
   }
 
   // A prefix written as the whole name: the record would be the name with
@@ -417,9 +635,13 @@ struct Loader {
     } else {
       return;
     }
-    config.Notes.push_back(here + "[" + name + "] prefix = " + prefix + ": the record would be " +
-                           prefix + "." + domain + "; the prefix is the part before the domain (" +
-                           "prefix = " + before + ")\n");
+    config.Notes.push_back(
+        here +
+        say(lang,
+            "[%s] prefix = %s: the record would be %s.%s; the prefix is the part "
+            "before the domain (prefix = %s)",
+            {name, prefix, prefix, domain, before}) +
+        "\n");
   }
 
   // Lines whose key holds a full-width "＝" or "：", as a Chinese input
@@ -437,10 +659,20 @@ struct Loader {
         const size_t at = key.find(wide);
         if (at == std::string_view::npos) continue;
         const std::string before = shownKey(ini::TrimSpace(key.substr(0, at)));
-        config.Notes.push_back(here + "line " + std::to_string(i + 1) + " has a full-width " +
-                               wide + " (U+" + (std::string_view(wide) == "＝" ? "FF1D" : "FF1A") +
-                               ")" + (before.empty() ? "" : " after \"" + before + "\"") +
-                               " where \"=\" belongs, so its key and value run together\n");
+        const std::string line = std::to_string(i + 1);
+        const char* code = std::string_view(wide) == "＝" ? "FF1D" : "FF1A";
+        config.Notes.push_back(
+            here +
+            (before.empty()
+                 ? say(lang,
+                       "line %s has a full-width %s (U+%s) where \"=\" belongs, so its key and "
+                       "value run together",
+                       {line, wide, code})
+                 : say(lang,
+                       "line %s has a full-width %s (U+%s) after \"%s\" where \"=\" belongs, so "
+                       "its key and value run together",
+                       {line, wide, code, before})) +
+            "\n");
         break;
       }
     }
@@ -451,8 +683,9 @@ struct Loader {
     for (const std::string& name : domainSections) {
       DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
       if (const std::string lack = lacking(entry); !lack.empty()) {
-        config.Notes.push_back(here + "[" + name + "] skipped: " + lackWithHints(doc, name, lack) +
-                               "\n");
+        config.Notes.push_back(
+            here + say(lang, "[%s] skipped: %s", {name, lackWithHints(doc, name, lack, lang)}) +
+            "\n");
         if (firstIncomplete.empty()) {
           firstIncomplete = name;
           itsLack = lack;
@@ -472,7 +705,7 @@ struct Loader {
         if (entry.Type != RecordType::kAaaa) {
           invalid("[" + name + "] ip6_host", host, "only an entry of type AAAA takes a host");
         } else if (id.Err.Failed()) {
-          invalid("[" + name + "] ip6_host", host, id.Err.Text());
+          invalid("[" + name + "] ip6_host", host, "%s", {id.Err.Text()});
         } else {
           entry.Host = std::move(id.Value);
         }
@@ -489,8 +722,8 @@ struct Loader {
   void readPush(const std::vector<std::string>& pushSections) {
     if (pushSections.size() > kMaxPushChannels) {
       invalidBare("[" + pushSections[kMaxPushChannels] + "]",
-                  "one push channel too many: at most " + std::to_string(kMaxPushChannels) +
-                      " [push<NAME>] sections");
+                  "one push channel too many: at most %s [push<NAME>] sections",
+                  {std::to_string(kMaxPushChannels)});
       return;
     }
     for (const std::string& name : pushSections) {
@@ -511,13 +744,27 @@ struct Loader {
       const bool signs = channel.What == PushChannelConfig::kDingtalk ||
                          channel.What == PushChannelConfig::kFeishu;
       const bool telegram = channel.What == PushChannelConfig::kTelegram;
-      if (strncasecmp(channel.Url.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
-        invalidBare("[" + name + "] url", channel.Url.empty() ? "missing" : "must be an https:// URL");
+      if (!channel.Url.empty() && ini::LeadingSpaceLength(channel.Url) > 0) {
+        config.Notes.push_back(
+            here +
+            say(lang, "[%s] url: the quotes hold a space before the address; take the space out",
+                {name}) +
+            "\n");
+      }
+      std::string missingPart;
+      const std::string fault = pushUrlFault(channel.What, channel.Url, &missingPart);
+      if (channel.Url.empty()) {
+        invalidBare("[" + name + "] url", "missing");
+      } else if (strncasecmp(channel.Url.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
+        invalidBare("[" + name + "] url", "must be an https:// URL");
+      } else if (!fault.empty()) {
+        invalidBare("[" + name + "] url", fault, {missingPart});
       } else if (!channel.Secret.empty() && !signs) {
         invalidBare("[" + name + "] secret", "only dingtalk and feishu channels are signed");
       } else if (telegram != !channel.ChatId.empty()) {
-        invalid("[" + name + "] chat_id", channel.ChatId,
-                telegram ? "a telegram channel needs its chat" : "only a telegram channel has one");
+        // (The chat is a secret too: never its value.)
+        invalidBare("[" + name + "] chat_id", telegram ? "a telegram channel needs its chat"
+                                                       : "only a telegram channel has one");
       }
       if (std::string events = doc.GetString(name, "events"); !events.empty()) {
         std::optional<std::vector<std::string>> words = splitList(events);
@@ -527,12 +774,17 @@ struct Loader {
             change = true;
           } else if (strcasecmp(w.c_str(), "failure") == 0) {
             channel.Failures = true;
+          } else if (strcasecmp(w.c_str(), "start") == 0) {
+            channel.Start = true;
           } else {
             change = false;
             break;
           }
         }
-        if (!change) invalid("[" + name + "] events", events, "must be change or change, failure");
+        if (!change) {
+          invalid("[" + name + "] events", events,
+                  "must list change, and may add failure and start");
+        }
       }
       config.PushChannels.push_back(std::move(channel));
     }
@@ -540,12 +792,95 @@ struct Loader {
 
   // Notes the first setting that can't be used, without its value (a
   // secret).
-  void invalidBare(const std::string& key, const std::string& why) {
-    if (!config.Invalid.Failed()) config.Invalid = Error::Failure(path + ": " + key + ": " + why);
+  void invalidBare(const std::string& key, std::string_view why,
+                   std::initializer_list<std::string_view> args = {}) {
+    if (!config.Invalid.Failed()) {
+      config.Invalid = Error::Failure(path + ": " + key + ": " + say(lang, why, args));
+    }
   }
 
   // What is there but not read: keys before any header, unknown keys and
   // sections, repeated keys.
+  // Slips that pass every check here and fail later, at DNSPod or in the
+  // first run: a line each, at start.
+  void noteSlips(const std::vector<std::string>& domainSections) {
+    auto note = [&](std::string_view english, std::initializer_list<std::string_view> args) {
+      config.Notes.push_back(here + say(lang, english, args) + "\n");
+    };
+    const std::string id = doc.GetString(kCommonSection, "id");
+    const std::string token = doc.GetString(kCommonSection, "token");
+    if (!id.empty() && token.find(',') != std::string::npos) {
+      note(
+          "[common] token holds a comma: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
+          "token = TOKEN",
+          {});
+    }
+    for (auto [key, value, placeholder] :
+         {std::tuple{"id", &id, kExampleId}, {"token", &token, kExampleToken}}) {
+      if (*value == placeholder) {
+        note(
+            "[common] %s is still the example file's placeholder; put in your own from DNSPod's "
+            "console",
+            {key});
+      }
+    }
+    // Quotes that the INI reader does not take for quotes: they stay in the
+    // value (a token in them fails to log in). Never the value: it may be a
+    // secret.
+    for (const std::string& name : doc.GetNames("")) {
+      const std::string section = name == kCommonField ? "" : "[" + name + "] ";
+      for (const std::string& key : doc.GetNameKeys(name, "")) {
+        const std::string value = doc.GetString(name, key);
+        const bool opens = value.starts_with("“") || value.starts_with("‘");
+        const bool closes = value.ends_with("”") || value.ends_with("’");
+        if (opens && closes) {
+          note(
+              "%s%s: the value is in Chinese quotes, which become part of it; write it in \" \" "
+              "or without quotes",
+              {section, shownKey(key)});
+        }
+      }
+    }
+    for (const std::string& name : domainSections) {
+      const std::string domain = doc.GetString(name, "domain");
+      if (domain.find_first_of("/:") != std::string::npos) {
+        std::string_view bare = domain;
+        if (const size_t scheme = bare.find("://"); scheme != std::string_view::npos) {
+          bare.remove_prefix(scheme + 3);
+        }
+        bare = bare.substr(0, bare.find_first_of("/:?#"));
+        note(
+            "[%s] domain = %s: a domain is the zone's name alone, without a scheme, path or port "
+            "(domain = %s)",
+            {name, LogSafeText(domain), LogSafeText(bare)});
+      }
+      for (const char* key : {"domain", "prefix"}) {
+        const std::string value = doc.GetString(name, key);
+        for (const char* comment : {" #", " ;", "\t#", "\t;"}) {
+          if (value.find(comment) == std::string::npos) continue;
+          note(
+              "[%s] %s = %s: a comment must stand on a line of its own; the value is read as it "
+              "stands, comment included",
+              {name, key, LogSafeText(value)});
+          break;
+        }
+      }
+    }
+    // An interface that is not there now may come up later (a PPPoE link):
+    // a note, whatever verbose says, and the run's reason when it is not.
+    for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
+                             {"ip6_interface", &config.Ip6Interface},
+                             {"ip6_prefix_interface", &config.Ip6PrefixInterface}}) {
+      if (name->empty() || !ValidInterfaceName(*name) || !InterfaceIndex(*name).Err.Failed()) {
+        continue;
+      }
+      note(
+          "%s = %s: there is no such interface now; norwik reads it once it appears (a PPPoE "
+          "link not yet up, say)",
+          {key, *name});
+    }
+  }
+
   void noteUnread(const std::vector<std::string>& domainSections,
                   const std::vector<std::string>& pushSections) {
     for (const std::string& name : doc.GetNames("")) {
@@ -561,20 +896,24 @@ struct Loader {
                         [&](const char* wide) { return key.find(wide) != std::string::npos; });
         if (fullWidth) continue;
         if (name == kCommonField) {
-          config.Notes.push_back(here + shownKey(key) +
-                                 ": stands before any [section] header, not read\n");
+          config.Notes.push_back(
+              here +
+              say(lang, "%s: stands before any [section] header, not read", {shownKey(key)}) +
+              "\n");
         } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key)) ||
                    (push && !known(kPushKeys, key))) {
-          config.Notes.push_back(here + "[" + name + "] " + shownKey(key) + ": unknown key\n");
+          config.Notes.push_back(here + say(lang, "[%s] %s: unknown key", {name, shownKey(key)}) +
+                                 "\n");
         }
       }
       if (!common && !domain && !push && name != kCommonField) {
-        config.Notes.push_back(here + "[" + name + "]: unknown section, not read\n");
+        config.Notes.push_back(here + say(lang, "[%s]: unknown section, not read", {name}) + "\n");
       }
     }
     for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
       const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
-      config.Notes.push_back(here + section + r.key + ": repeated; the first value is used\n");
+      config.Notes.push_back(
+          here + say(lang, "%s%s: repeated; the first value is used", {section, r.key}) + "\n");
     }
   }
 };
@@ -584,10 +923,11 @@ struct Loader {
 Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   Config config;
   const std::string here = "norwik: " + path + ": ";
+  const Language lang = LanguageFromEnvironment();
   ini::IniDocument doc(kCommonField);
   if (ini::Error err = doc.LoadFile(path); err.Failed()) {
-    std::string why = unreadable(path, err.Text());
-    if (why == kDoesNotExist) why += missingHint;
+    std::string why = unreadable(path, err.Text(), lang);
+    if (why == kDoesNotExist) why = say(lang, kDoesNotExist) + missingHint;
     config.QuietReason = here + why + "\n";
     return config;
   }
@@ -595,11 +935,13 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   if (const size_t bad = firstLineNotUtf8(lines); bad != 0) {
     // Nothing of such a file is read: its bytes would reach the log and the
     // requests as they are.
-    config.Invalid = Error::Failure(path + ": line " + std::to_string(bad) +
-                                    " is not UTF-8 (saved as GBK? save the file as UTF-8)");
+    config.Invalid =
+        Error::Failure(path + ": " +
+                       say(lang, "line %s is not UTF-8 (saved as GBK? save the file as UTF-8)",
+                           {std::to_string(bad)}));
     return config;
   }
-  Loader load{doc, config, path, here, "", ""};
+  Loader load{doc, config, path, here, lang, "", ""};
   load.readCommon();
   load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
@@ -609,8 +951,25 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
   load.checkSecretExposure(pushSections);
   load.noteUnread(domainSections, pushSections);
   load.noteFullWidth(lines);
+  load.noteSlips(domainSections);
   if (config.Empty()) {
-    config.QuietReason = here + whyNothing(doc, config, load.firstIncomplete, load.itsLack) + "\n";
+    config.QuietReason =
+        here + whyNothing(doc, config, load.firstIncomplete, load.itsLack, lang) + "\n";
+    // The line names the incomplete section and its lack: its note would
+    // say it twice.
+    if (config.HasCredential() && !load.firstIncomplete.empty()) {
+      const std::string skipped = here + say(lang, "[%s] skipped: %s", {load.firstIncomplete, ""});
+      std::erase_if(config.Notes, [&](const std::string& n) { return n.starts_with(skipped); });
+    }
+    // So does a [Common] that is not [common].
+    const std::vector<std::string> names = doc.GetNames("");
+    const bool common = std::find(names.begin(), names.end(), kCommonSection) != names.end();
+    for (const std::string& name : common ? std::vector<std::string>{} : names) {
+      if (name == kCommonSection || strcasecmp(name.c_str(), kCommonSection) != 0) continue;
+      const std::string unknown =
+          here + say(lang, "[%s]: unknown section, not read", {name}) + "\n";
+      std::erase(config.Notes, unknown);
+    }
   }
   return config;
 }

@@ -52,6 +52,9 @@ struct PushChannelConfig {
   std::string Secret;  // DingTalk's and Feishu's signing secret; "" for none
   std::string ChatId;  // Telegram's chat
   bool Failures = false;  // "events = change, failure": failures and recoveries too
+  // "events = change, start": one message after the first run too, with
+  // what became of every record.
+  bool Start = false;
 };
 
 struct Config {

@@ -135,8 +135,9 @@ TEST(ConfigTest, VerboseAddressEventsAndRecheckKeys) {
       {"verbose = Off", false, 0, ""},
       {"verbose = NO", false, 0, ""},
       {"verbose = 0", false, 0, ""},
-      {"verbose = maybe", false, 0, "verbose = \"maybe\": must be true or false"},
-      {"verbose = 2", false, 0, "verbose = \"2\": must be true or false"},
+      {"verbose = maybe", false, 0,
+       "verbose = \"maybe\": must be true or false (or yes/no, on/off, 1/0)"},
+      {"verbose = 2", false, 0, "verbose = \"2\": must be true or false (or yes/no, on/off, 1/0)"},
       {"recheck_minutes = 10", false, 10, ""},
       {"recheck_minutes = 0", false, 0, ""},
       {"recheck_minutes = 10080", false, 10080, ""},
@@ -151,7 +152,7 @@ TEST(ConfigTest, VerboseAddressEventsAndRecheckKeys) {
       // address_events follows verbose's rules, and leaves it alone.
       {"address_events = Yes", false, 0, ""},
       {"address_events = sometimes", false, 0,
-       "address_events = \"sometimes\": must be true or false"},
+       "address_events = \"sometimes\": must be true or false (or yes/no, on/off, 1/0)"},
   };
   testing::TempDir dir;
   for (const Case& c : kCases) {
@@ -241,9 +242,10 @@ TEST(ConfigTest, HostEntryKeys) {
   };
   const Case kCases[] = {
       {"", "type = AAAA\nip6_host = ::10", "::10", false, ""},
-      {"ip6_prefix_interface = br-lan", "type = AAAA\nip6_host = 00:11:32:12:34:56",
+      // (An interface that is there, or start-up would note its absence.)
+      {"ip6_prefix_interface = lo", "type = AAAA\nip6_host = 00:11:32:12:34:56",
        "::211:32ff:fe12:3456", true, ""},
-      {"ip6_prefix_interface = br-lan", "type = AAAA", "", false, ""},
+      {"ip6_prefix_interface = lo", "type = AAAA", "", false, ""},
       {"", "type = AAAA\nip6_host = \"\"", "", false, ""},
       {"", "ip6_host = ::10", "", false,
        "[domain<1>] ip6_host = \"::10\": only an entry of type AAAA takes a host"},
@@ -281,6 +283,7 @@ TEST(ConfigTest, PushChannelKeys) {
     std::string wantInvalid;  // after "PATH: ", "" when valid
     PushChannelConfig::Type wantType = PushChannelConfig::kWebhook;
     bool wantFailures = false;
+    bool wantStart = false;
   };
   const Case kCases[] = {
       {"type = wecom\nurl = https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=K", "",
@@ -290,11 +293,12 @@ TEST(ConfigTest, PushChannelKeys) {
        "", PushChannelConfig::kDingtalk, true},
       {"type = feishu\nurl = https://open.feishu.cn/open-apis/bot/v2/hook/ID\nsecret = S", "",
        PushChannelConfig::kFeishu},
-      {"type = telegram\nurl = https://api.telegram.org/botT/sendMessage\nchat_id = -100",
-       "", PushChannelConfig::kTelegram},
+      {"type = telegram\nurl = https://api.telegram.org/botT/sendMessage\nchat_id = -100", "",
+       PushChannelConfig::kTelegram},
       {"type = bark\nurl = https://api.day.app/KEY\nevents = failure,change", "",
        PushChannelConfig::kBark, true},
-      {"type = slack\nurl = https://x.test/", "[push<x>] type = \"slack\": must be wecom, "
+      {"type = slack\nurl = https://x.test/",
+       "[push<x>] type = \"slack\": must be wecom, "
        "dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook"},
       {"type = ntfy", "[push<x>] url: missing"},
       // The url holds the service's key: never shown.
@@ -302,13 +306,41 @@ TEST(ConfigTest, PushChannelKeys) {
       {"type = bark\nurl = https://api.day.app/KEY\nsecret = S",
        "[push<x>] secret: only dingtalk and feishu channels are signed"},
       {"type = telegram\nurl = https://api.telegram.org/botT/sendMessage",
-       "[push<x>] chat_id = \"\": a telegram channel needs its chat"},
+       "[push<x>] chat_id: a telegram channel needs its chat"},
       {"type = webhook\nurl = https://h.test/\nchat_id = 5",
-       "[push<x>] chat_id = \"5\": only a telegram channel has one"},
+       "[push<x>] chat_id: only a telegram channel has one"},
       {"type = webhook\nurl = https://h.test/\nevents = failure",
-       "[push<x>] events = \"failure\": must be change or change, failure"},
+       "[push<x>] events = \"failure\": must list change, and may add failure and start"},
       {"type = webhook\nurl = https://h.test/\nevents = change, everything",
-       "[push<x>] events = \"change, everything\": must be change or change, failure"},
+       "[push<x>] events = \"change, everything\": must list change, and may add failure and "
+       "start"},
+      {"type = ntfy\nurl = https://ntfy.sh/t\nevents = start, change", "", PushChannelConfig::kNtfy,
+       false, true},
+      // A url that no delivery could get past is refused at start, by its
+      // fault, never by its value.
+      {"type = wecom\nurl = https://qyapi.weixin.qq.com/cgi-bin/webhook/send?key=secret-topic 2",
+       "[push<x>] url: holds white space"},
+      {"type = ntfy\nurl = https://ntfy.sh/secret-\xe3\x80\x80topic",
+       "[push<x>] url: holds white space"},
+      {"type = ntfy\nurl = https://-x.test/secret-topic", "[push<x>] url: has no valid host name"},
+      {"type = ntfy\nurl = https://:8080/secret-topic", "[push<x>] url: has no valid host name"},
+      {"type = ntfy\nurl = https://ex_ample.test/secret-topic",
+       "[push<x>] url: has no valid host name"},
+      {"type = wecom\nurl = https://qyapi.weixin.qq.com/cgi-bin/webhook/send?secret-topic",
+       "[push<x>] url: lacks the service's key (?key=…)"},
+      {"type = dingtalk\nurl = https://oapi.dingtalk.com/robot/send?access_token=",
+       "[push<x>] url: lacks the service's key (?access_token=…)"},
+      {"type = feishu\nurl = https://open.feishu.cn/open-apis/bot/v2/hook/",
+       "[push<x>] url: lacks the service's key (/hook/…)"},
+      {"type = serverchan\nurl = https://sctapi.ftqq.com/.send",
+       "[push<x>] url: lacks the service's key (/….send)"},
+      {"type = serverchan\nurl = https://sctapi.ftqq.com/SCT1.send", "",
+       PushChannelConfig::kServerchan},
+      {"type = telegram\nurl = https://api.telegram.org/sendMessage\nchat_id = 1",
+       "[push<x>] url: lacks the service's key (/bot…/sendMessage)"},
+      {"type = bark\nurl = https://api.day.app/", "[push<x>] url: lacks the service's key (/KEY)"},
+      {"type = ntfy\nurl = https://ntfy.sh", "[push<x>] url: lacks the service's key (/TOPIC)"},
+      {"type = webhook\nurl = https://user:pw@[2001:db8::1]:8443", "", PushChannelConfig::kWebhook},
   };
   testing::TempDir dir;
   for (const Case& c : kCases) {
@@ -324,6 +356,7 @@ TEST(ConfigTest, PushChannelKeys) {
     EXPECT_EQ("push<x>", config.PushChannels[0].Name);
     EXPECT_EQ(c.wantType, config.PushChannels[0].What);
     EXPECT_EQ(c.wantFailures, config.PushChannels[0].Failures);
+    EXPECT_EQ(c.wantStart, config.PushChannels[0].Start);
     EXPECT_TRUE(config.Notes.empty()) << config.Notes[0];
   }
 }
@@ -472,7 +505,14 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
             }),
             config.Notes);
   EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.IpUrls);
-  EXPECT_TRUE(GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes.empty());
+  // The example file as it comes: only its placeholders to fill in.
+  const std::string example = std::string("norwik: ") + NORWIK_EXAMPLE_CONFIG + ": ";
+  EXPECT_EQ((std::vector<std::string>{
+                example + "[common] id is still the example file's placeholder; put in your own "
+                          "from DNSPod's console\n",
+                example + "[common] token is still the example file's placeholder; put in your "
+                          "own from DNSPod's console\n"}),
+            GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes);
 }
 
 // Slips in a file that still gives something to do: a note each, and none
@@ -494,11 +534,13 @@ TEST(ConfigTest, NotesTheUsualSlips) {
        common + "[domain<a>]\ndomain=example.com\nprefix=home.Example.com\n",
        {"[domain<a>] prefix = home.Example.com: the record would be "
         "home.Example.com.example.com; the prefix is the part before the domain (prefix = home)"}},
-      {"the domain as prefix", common + "[domain<a>]\ndomain=example.com\nprefix=example.com\n",
+      {"the domain as prefix",
+       common + "[domain<a>]\ndomain=example.com\nprefix=example.com\n",
        {"[domain<a>] prefix = example.com: the record would be example.com.example.com; the "
         "prefix is the part before the domain (prefix = @)"}},
       {"a name that only ends like it",
-       common + "[domain<a>]\ndomain=example.com\nprefix=myexample.com\n", {}},
+       common + "[domain<a>]\ndomain=example.com\nprefix=myexample.com\n",
+       {}},
       {"full-width equals and colon",
        "[common]\nid=1\ntoken ＝ t\n[domain<a>]\ndomain=example.com\nprefix=home\nrecheck：5\n"
        "type = A ; note：ok\n",
@@ -512,6 +554,33 @@ TEST(ConfigTest, NotesTheUsualSlips) {
                 "url＝https://hooks.example/SECRETKEY?format=json\n",
        {"line 9 has a full-width ＝ (U+FF1D) after \"url\" where \"=\" belongs, so its key and "
         "value run together"}},
+      {"the pair in the token",
+       "[common]\nid=1\ntoken=1,abc\n[domain<a>]\ndomain=example.com\nprefix=home\n",
+       {"[common] token holds a comma: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
+        "token = TOKEN"}},
+      {"Chinese quotes",
+       "[common]\nid=1\ntoken=“abc”\n[domain<a>]\ndomain=example.com\nprefix=‘home’\n",
+       {"[common] token: the value is in Chinese quotes, which become part of it; write it in "
+        "\" \" or without quotes",
+        "[domain<a>] prefix: the value is in Chinese quotes, which become part of it; write it in "
+        "\" \" or without quotes"}},
+      {"a domain written as a URL",
+       common + "[domain<a>]\ndomain=https://Example.com:443/x\nprefix=home\n",
+       {"[domain<a>] domain = https://Example.com:443/x: a domain is the zone's name alone, "
+        "without a scheme, path or port (domain = Example.com)"}},
+      {"a comment after a value",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home  # 家里\n",
+       {"[domain<a>] prefix = home  # 家里: a comment must stand on a line of its own; the value "
+        "is read as it stands, comment included"}},
+      {"an interface that is not there",
+       common + "ip_interface = nosuch0\nip6_interface = lo\n"
+                "[domain<a>]\ndomain=example.com\nprefix=home\n",
+       {"ip_interface = nosuch0: there is no such interface now; norwik reads it once it appears "
+        "(a PPPoE link not yet up, say)"}},
+      {"a quoted push url with a space before it",
+       common + "[domain<a>]\ndomain=example.com\nprefix=home\n[push<w>]\ntype=ntfy\n"
+                "url=\" https://ntfy.sh/t\"\n",
+       {"[push<w>] url: the quotes hold a space before the address; take the space out"}},
       {"an unknown key with a value after a space",
        common + "[domain<a>]\ndomain=example.com\nprefix=home\n[push<w>]\ntype=webhook\n"
                 "url=https://hooks.example/x\nuurl https://hooks.example/SECRETKEY?f=json\n",

@@ -187,6 +187,13 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
   const std::string token = dir.Write("token.ini", "[common]\nid=1" + domain);
   const std::string misspelt = dir.Write(
       "misspelt.ini", "[common]\nid=1\ntoken=t\n[domain<home>]\ndomian=a.com\nprefix=home\n");
+  const std::string fullWidth = dir.Write("full.ini", "[common]\nid：12345\ntoken=t" + domain);
+  const std::string loginToken = dir.Write("login.ini", "[common]\nlogin_token=1,t" + domain);
+  const std::string above = dir.Write("above.ini", "id=1\ntoken=t\n[common]" + domain);
+  const std::string bareDomain =
+      dir.Write("bare.ini", "[common]\nid=1\ntoken=t\n[domain]\ndomain=a.com\nprefix=home\n");
+  const std::string invalid =
+      dir.Write("invalid.ini", "[common]\nid=1\ntoken=t\nverbose=是\nverbos=1" + domain);
   const Case kFileCases[] = {
       {{"-c", common},
        0,
@@ -194,11 +201,36 @@ TEST(StartupProcessTest, CommandLineAtTheProcessLevel) {
            ": no [common] section: [Common] is not it, section names are "
            "case-sensitive\n"},
       {{"-c", token}, 0, "norwik: " + token + ": no token in [common]\n"},
+      // The notes that explain the line come first, each once.
       {{"-c", misspelt},
        0,
-       "norwik: " + misspelt +
+       "norwik: " + misspelt + ": [domain<home>] domian: unknown key\n" + "norwik: " + misspelt +
            ": no complete [domain<NAME>] section: [domain<home>] has no domain (is \"domian\" "
            "meant?)\n"},
+      {{"-c", fullWidth},
+       0,
+       "norwik: " + fullWidth +
+           ": line 2 has a full-width ： (U+FF1A) after \"id\" where \"=\" belongs, so its key "
+           "and value run together\n"
+           "norwik: " +
+           fullWidth + ": no id in [common]\n"},
+      {{"-c", loginToken},
+       0,
+       "norwik: " + loginToken + ": [common] login_token: unknown key\n" + "norwik: " + loginToken +
+           ": no id or token in [common]\n"},
+      {{"-c", above},
+       0,
+       "norwik: " + above + ": id: stands before any [section] header, not read\n" +
+           "norwik: " + above + ": token: stands before any [section] header, not read\n" +
+           "norwik: " + above + ": no id or token in [common]\n"},
+      {{"-c", bareDomain},
+       0,
+       "norwik: " + bareDomain + ": [domain]: unknown section, not read\n" +
+           "norwik: " + bareDomain + ": no [domain<NAME>] section with a domain and a prefix\n"},
+      {{"-c", invalid},
+       1,
+       "norwik: " + invalid + ": [common] verbos: unknown key\n" + "norwik: " + invalid +
+           ": verbose = \"是\": must be true or false (or yes/no, on/off, 1/0)\n"},
   };
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   cases.insert(cases.end(), std::begin(kFileCases), std::end(kFileCases));
@@ -269,6 +301,62 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
       AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", "/nonexistent.ini"})));
   EXPECT_EQ(0, missing.Wait(std::chrono::seconds(20)));
   EXPECT_EQ("<3>norwik: /nonexistent.ini: does not exist\n", missing.Stderr());
+}
+
+// Start-up's lines about the file in the environment's language: Chinese
+// under a zh locale (installed or not), English under C; the prefix, keys,
+// values and the banner as they are.
+TEST(StartupProcessTest, SaysItsMessagesInTheEnvironmentsLanguage) {
+  testing::TempDir dir;
+  const std::string path =
+      dir.Write("norwik.ini",
+                "[common]\nid=1\ntoken=t\ntokne=x\nverbose=是\n[domain<a>]\ndomain=a.com\n"
+                "prefix=home\n");
+  const std::string empty = dir.Write("empty.ini", "[common]\nid=1\n");
+  struct Case {
+    std::vector<std::string> env;
+    std::string file;
+    int wantStatus;
+    std::string wantStderr;
+  };
+  const std::vector<std::string> zh = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=zh_CN.UTF-8"};
+  const std::vector<std::string> c = {"LANGUAGE=zh_CN", "LC_ALL=C", "LANG=zh_CN.UTF-8"};
+  const Case kCases[] = {
+      {zh, path, 1,
+       "norwik: " + path + ": [common] tokne：未知的键\n" + "norwik: " + path +
+           ": verbose = \"是\": 必须是 true 或 false（也可写 yes/no、on/off、1/0）\n"},
+      {c, path, 1,
+       "norwik: " + path + ": [common] tokne: unknown key\n" + "norwik: " + path +
+           ": verbose = \"是\": must be true or false (or yes/no, on/off, 1/0)\n"},
+      {zh, empty, 0, "norwik: " + empty + ": [common] 中缺少 token\n"},
+      {zh, dir.Path() + "/none.ini", 0, "norwik: " + dir.Path() + "/none.ini: 不存在\n"},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.file + " " + k.env.back());
+    testing::Subprocess child(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", k.file}),
+                              k.env);
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(k.wantStatus, child.Wait(std::chrono::seconds(20)));
+    EXPECT_EQ(k.wantStderr, child.Stderr());
+    EXPECT_EQ(BannerText(), child.Stdout());
+  }
+}
+
+// A file that norwik's user may not read: the line names the user, so that
+// the owner knows whom to give it to (a container's uid 10001, say).
+TEST(StartupProcessTest, AFileItMayNotReadNamesItsUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run norwik as another user";
+  testing::TempDir dir;  // only root may look inside
+  const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n");
+  const testing::Command norwik = testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", path});
+  Args argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", norwik.Program};
+  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  testing::Subprocess child("/usr/bin/setpriv", argv);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(0, child.Wait(std::chrono::seconds(20)));
+  EXPECT_TRUE(child.Stderr().starts_with("norwik: " + path +
+                                         ": cannot be read by uid 65534: Permission denied"))
+      << child.Stderr();
 }
 
 // The banner of the program as built: line 4 carries an e-mail address,

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "norwik/testing/labels.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  // The messages that tests compare are the English ones, whatever the
+  // machine's language; the tests of the Chinese ones set their own.
+  ::setenv("LC_ALL", "C", 1);
   constexpr std::string_view kLabelFlag = "--norwik_label=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
