@@ -97,5 +97,46 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   }
 }
 
+// "events = change, start": a new channel proves itself seconds after
+// start, with one message of what the first run found of every record.
+TEST(PushEndToEndTest, TheStartMessageProvesANewChannel) {
+  testing::TempDir dir;
+  testing::TestCertificate cert = testing::MakeTestCertificate();
+  testing::FakeDnspodServer api(cert, testing::kFakeLoginToken);
+  testing::FakeEchoServer echo(cert, "203.0.113.7");
+  FakePushServer hook(cert);
+  FakePushServer plain(cert);
+  api.SetZone("example.com",
+              {{"1", "home", "A", "203.0.113.7"}, {"2", "nas", "A", "198.51.100.9"}});
+  std::string config = testing::FakeConfig(api.Url(), echo.Url() + "/");
+  config = config.substr(0, config.find("\n\n[domain<")) + "\n";
+  config +=
+      "[domain<home>]\ndomain = example.com\nprefix = home\n"
+      "[domain<nas>]\ndomain = example.com\nprefix = nas\n"
+      "[push<hook>]\ntype = webhook\nevents = change, start\nurl = " +
+      hook.Url() + "/in\n" + "[push<plain>]\ntype = webhook\nurl = " + plain.Url() + "/in\n";
+  testing::Subprocess norwik(
+      testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", dir.Write("norwik.ini", config)}),
+      {"SSL_CERT_FILE=" + dir.Write("ca.pem", cert.CaPem), "TZ=UTC0",
+       "NORWIK_QUICK_PERIOD_MS=4000"});
+  ASSERT_TRUE(
+      testing::WaitUntil([&] { return hook.RequestCount() == 1 && plain.RequestCount() == 1; }, 8s))
+      << norwik.Stderr();
+  const json start = json::parse(hook.Requests()[0].Body, nullptr, false);
+  ASSERT_TRUE(start.is_array()) << hook.Requests()[0].Body;
+  ASSERT_EQ(2u, start.size());
+  EXPECT_EQ("home.example.com", start[0]["record"]);
+  EXPECT_EQ("right", start[0]["result"]);
+  EXPECT_EQ("nas.example.com", start[1]["record"]);
+  EXPECT_EQ("refreshed", start[1]["result"]);
+  // The channel without it hears of the change alone.
+  const json changes = json::parse(plain.Requests()[0].Body, nullptr, false);
+  ASSERT_EQ(1u, changes.size()) << plain.Requests()[0].Body;
+  EXPECT_EQ("nas.example.com", changes[0]["record"]);
+  // Once: the next run, with nothing changed, sends nothing.
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(1, hook.RequestCount());
+}
+
 }  // namespace
 }  // namespace norwik

@@ -37,6 +37,11 @@ std::string itemLine(const PushItem& item) {
       return line + "刷新失败：" + e.Reason;
     case PushItem::kRecovered:
       return line + "已恢复：" + e.Address;
+    case PushItem::kRight:
+      return line + e.Address + "（已是此值）";
+    case PushItem::kNoAddress:
+      return std::string(e.Type == RecordType::kAaaa ? "IPv6" : "IPv4") + " 地址获取失败：" +
+             e.Reason;
   }
   return line;
 }
@@ -138,8 +143,10 @@ json webhookBody(const std::vector<PushItem>& items) {
     const RecordEvent& e = item.Event;
     const char* result = item.What == PushItem::kFailed      ? "failed"
                          : item.What == PushItem::kRecovered ? "recovered"
+                         : item.What == PushItem::kRight     ? "right"
+                         : item.What == PushItem::kNoAddress ? "no_address"
                                                              : "refreshed";
-    out.push_back({{"record", recordName(e)},
+    out.push_back({{"record", item.What == PushItem::kNoAddress ? "" : recordName(e)},
                    {"domain", e.Domain},
                    {"prefix", e.Prefix},
                    {"type", RecordTypeName(e.Type)},
@@ -479,7 +486,10 @@ Task<std::string> PushChannel::deliver(const Message& message) {
 
 void PushChannel::say(const Message& message, const std::string& what) {
   if (!verbose_ || message.Items.empty()) return;
-  const RecordEvent& first = message.Items.front().Event;
+  // (The start-up message may begin with a family that had no address.)
+  const auto named = std::find_if(message.Items.begin(), message.Items.end(),
+                                  [](const PushItem& i) { return i.What != PushItem::kNoAddress; });
+  const RecordEvent& first = (named == message.Items.end() ? message.Items.front() : *named).Event;
   log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Prefix, first.Domain,
                                        LogSafeText(secrets_.Blot(what))}),
            Priority::kWarning);
@@ -494,7 +504,22 @@ PushReporter::PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const
   }
 }
 
+void PushReporter::ProbeFailed(IpFamily family, const std::string& reason, bool) {
+  if (started_) return;
+  PushItem item{PushItem::kNoAddress, {}};
+  item.Event.Type = family == IpFamily::kIpv6 ? RecordType::kAaaa : RecordType::kA;
+  item.Event.Reason = reason;
+  item.Event.Failed = true;
+  firstRun_.push_back(item);
+}
+
 void PushReporter::Record(const RecordEvent& event) {
+  if (!started_) {
+    const PushItem::Kind kind = event.Failed    ? PushItem::kFailed
+                                : event.Changed ? PushItem::kChanged
+                                                : PushItem::kRight;
+    firstRun_.push_back({kind, event});
+  }
   const std::string key = recordName(event) + " " + RecordTypeName(event.Type);
   PushItem item{PushItem::kChanged, event};
   if (event.Failed) {
@@ -517,8 +542,14 @@ void PushReporter::Record(const RecordEvent& event) {
 }
 
 void PushReporter::RunEnded(const UpdateState&, bool, long long) {
-  if (order_.empty()) return;
+  const bool first = !started_;
+  started_ = true;
   for (const std::unique_ptr<PushChannel>& channel : channels_) {
+    if (first && channel->Config().Start && !firstRun_.empty()) {
+      channel->Send(PushStartTitle(title_), firstRun_);
+      continue;  // the start-up message says what this run did
+    }
+    if (order_.empty()) continue;
     std::vector<PushItem> items;
     for (const std::string& key : order_) {
       const PushItem& item = gathered_.at(key);
@@ -528,7 +559,10 @@ void PushReporter::RunEnded(const UpdateState&, bool, long long) {
   }
   order_.clear();
   gathered_.clear();
+  if (first) std::vector<PushItem>().swap(firstRun_);
 }
+
+std::string PushStartTitle(const std::string& title) { return title + " 已启动"; }
 
 std::string PushTitle() {
   char host[256] = "";

@@ -44,7 +44,10 @@ inline constexpr char kPushFormat[] = "%s：%s.%s，%s\n";
 
 // One record's line in a message.
 struct PushItem {
-  enum Kind { kChanged, kFailed, kRecovered };
+  // kRight: already holding the address; kNoAddress: the address of the
+  // family of Event.Type could not be had (Event.Reason says why). Both only
+  // in the start-up message.
+  enum Kind { kChanged, kFailed, kRecovered, kRight, kNoAddress };
   Kind What = kChanged;
   RecordEvent Event;
 };
@@ -137,10 +140,12 @@ class PushReporter : public Reporter {
   PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const Config& config,
                std::string title, PushRetries retries = kPushRetries);
 
-  void ProbeFailed(IpFamily, const std::string&, bool) override {}
+  void ProbeFailed(IpFamily family, const std::string& reason, bool) override;
   void Unchanged(IpFamily, const std::string&) override {}
   void Record(const RecordEvent& event) override;
-  // Sends what the run gathered, one message per channel.
+  // Sends what the run gathered, one message per channel. After the first
+  // run, a channel with "events = …, start" gets instead what became of
+  // every record (set, already right or failed, or no address), once.
   void RunEnded(const UpdateState&, bool, long long) override;
 
   const std::vector<std::unique_ptr<PushChannel>>& Channels() const { return channels_; }
@@ -154,7 +159,13 @@ class PushReporter : public Reporter {
   // What this run has to say, by record, in the order the records came.
   std::vector<std::string> order_;
   std::map<std::string, PushItem> gathered_;
+  // Until the first run has ended: every record of it, as it came.
+  bool started_ = false;
+  std::vector<PushItem> firstRun_;
 };
+
+// The title of the message that the first run's end sends: "TITLE 已启动".
+std::string PushStartTitle(const std::string& title);
 
 // "norwik（HOST）": the title of a message from this machine.
 std::string PushTitle();

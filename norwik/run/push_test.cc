@@ -589,6 +589,39 @@ TEST_F(PushReporterTest, AFullQueueDropsTheOldestAndSaysSo) {
   EXPECT_EQ(kMaxPendingPushes + 1, Sent("a").size());
 }
 
+// "events = …, start": after the first run, what became of every record
+// of it, in one message, once; the other channels as ever.
+TEST_F(PushReporterTest, TheFirstRunsMessageTellsOfEveryRecord) {
+  config_.PushChannels[0].Start = true;
+  for (const char* name : {"a", "b"})
+    http_.Reply(std::string("https://push.test/") + name + "?key=KEY-" + name, "");
+  PushReporter push(loop_, http_, log_, config_, "t", {1ms, 1ms});
+  UpdateState state(0);
+  push.ProbeFailed(IpFamily::kIpv6, "no route", true);
+  RecordEvent right = Event("home", "203.0.113.7");
+  right.Changed = false;
+  push.Record(right);
+  push.Record(Event("nas", "203.0.113.7", "198.51.100.9"));
+  push.Record(Failure("vpn"));
+  push.RunEnded(state, true, 0);
+  push.Record(Event("home", "203.0.113.8", "203.0.113.7"));
+  push.RunEnded(state, true, 1);
+  ASSERT_FALSE(loop_.Run().Failed());
+  EXPECT_EQ((std::vector<Lines>{{"no_address ", "right home.example.com",
+                                 "refreshed nas.example.com", "failed vpn.example.com"},
+                                {"refreshed home.example.com"}}),
+            Sent("a"));
+  EXPECT_EQ((std::vector<Lines>{{"refreshed nas.example.com", "failed vpn.example.com"},
+                                {"refreshed home.example.com"}}),
+            Sent("b"));
+  // As text: the title says so, and a family without an address is named.
+  std::vector<PushItem> items{{PushItem::kNoAddress, {}}, {PushItem::kRight, right}};
+  items[0].Event.Type = RecordType::kAaaa;
+  items[0].Event.Reason = "no route";
+  EXPECT_EQ("t 已启动\nIPv6 地址获取失败：no route\nhome.example.com A 203.0.113.7（已是此值）",
+            PushText(PushStartTitle("t"), items));
+}
+
 // A key is blotted before the reason is cut to a log line's length, so no
 // part of it shows where the cut falls inside it.
 TEST_F(PushReporterTest, AKeyAcrossTheCutIsNeverShown) {
