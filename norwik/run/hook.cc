@@ -22,7 +22,7 @@ std::vector<std::string> HookEnvironment(const RecordEvent& event) {
   env.push_back(std::string("NORWIK_TYPE=") + RecordTypeName(event.Type));
   env.push_back("NORWIK_ADDRESS=" + event.Address);
   env.push_back("NORWIK_PREVIOUS=" + event.Previous);
-  env.push_back("NORWIK_REASON=" + event.Reason);
+  env.push_back("NORWIK_REASON=" + FailureText(event));
   return env;
 }
 

@@ -31,7 +31,7 @@ void LogReporter::Record(const RecordEvent& event) {
   if (event.Failed) {
     log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Prefix, event.Domain}),
              Priority::kError);
-    reason(event, event.Reason);
+    reason(event, FailureText(event));
     return;
   }
   log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Prefix, event.Domain}));

@@ -60,6 +60,28 @@ std::string Written(Mode mode, const std::string& steps) {
   return out;
 }
 
+// What a failure's wait reads as: whole minutes when it is, else seconds.
+TEST(FailureTextTest, SaysTheReasonAndTheWait) {
+  struct Case {
+    std::chrono::milliseconds wait;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {std::chrono::seconds(30), "DNSPod 8：x，30 秒后重试"},
+      {std::chrono::minutes(5), "DNSPod 8：x，5 分钟后重试"},
+      {std::chrono::seconds(90), "DNSPod 8：x，90 秒后重试"},
+      {std::chrono::milliseconds(1500), "DNSPod 8：x，1 秒后重试"},
+      {std::chrono::milliseconds(0), "DNSPod 8：x"},  // no retry said
+  };
+  for (const Case& c : kCases) {
+    RecordEvent e;
+    e.Failed = true;
+    e.Reason = "DNSPod 8：x";
+    e.RetryIn = c.wait;
+    EXPECT_EQ(c.want, FailureText(e));
+  }
+}
+
 TEST(LogReporterTest, UnchangedLinesAsUnchangedLogSays) {
   struct Case {
     Mode mode;

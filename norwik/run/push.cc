@@ -34,7 +34,7 @@ std::string itemLine(const PushItem& item) {
     case PushItem::kChanged:
       return line + e.Address + (e.Previous.empty() ? "" : "（原为 " + e.Previous + "）");
     case PushItem::kFailed:
-      return line + "刷新失败：" + e.Reason;
+      return line + "刷新失败：" + FailureText(e);
     case PushItem::kRecovered:
       return line + "已恢复：" + e.Address;
     case PushItem::kRight:
@@ -153,7 +153,7 @@ json webhookBody(const std::vector<PushItem>& items) {
                    {"address", e.Address},
                    {"previous", e.Previous},
                    {"result", result},
-                   {"reason", e.Reason}});
+                   {"reason", FailureText(e)}});
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #ifndef NORWIK_NORWIK_RUN_REPORTER_H_
 #define NORWIK_NORWIK_RUN_REPORTER_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,10 @@ struct RecordEvent {
   RecordType Type = RecordType::kA;
   std::string Address;   // the probed address
   std::string Previous;  // the record's value before the change, when known
-  std::string Reason;    // a failure's reason, with its next try
+  // A failure's reason as it came (printable, bounded), and when the record
+  // is tried again (0: not said). Reporters say both with FailureText.
+  std::string Reason;
+  std::chrono::milliseconds RetryIn{0};
   // On success: the provider changed the record's value (Previous is what
   // it held); it did so by creating the record (create_missing); a re-check
   // found it changed behind norwik's back and set it back. All false: the
@@ -36,6 +40,16 @@ struct RecordEvent {
   bool Created = false;
   bool Corrected = false;
 };
+
+// A failure's reason and when the record is tried again.
+inline constexpr char kRetryFormat[] = "%s，%s后重试";
+
+// "30 秒" or "5 分钟": how long `wait` lasts, in whole minutes when it is.
+std::string WaitText(std::chrono::milliseconds wait);
+
+// What reporters say of a failed `event`: "REASON，30 秒后重试", or the
+// reason alone when no retry is said.
+std::string FailureText(const RecordEvent& event);
 
 class Reporter {
  public:

@@ -7,16 +7,6 @@
 #include "norwik/base/text.h"
 
 namespace norwik {
-namespace {
-
-// "30 秒" or "5 分钟": how long `ticks` ticks of `period` last.
-std::string duration(long long ticks, std::chrono::milliseconds period) {
-  const long long seconds = ticks * period.count() / 1000;
-  if (seconds >= 60 && seconds % 60 == 0) return std::to_string(seconds / 60) + " 分钟";
-  return std::to_string(seconds) + " 秒";
-}
-
-}  // namespace
 
 Updater::Updater(const Config& config, RecordUpdater& provider, AddressProbe probe,
                  Reporter& reporter, std::chrono::milliseconds period)
@@ -36,9 +26,8 @@ RecordEvent Updater::event(size_t entry, const std::string& ip) const {
   return out;
 }
 
-std::string Updater::retry(const std::string& why, long long nextTick) const {
-  return FormatMessage(kRetryFormat,
-                       {why, duration(std::max(nextTick - state_.LatestTick, 1LL), state_.Period)});
+std::chrono::milliseconds Updater::retryIn(long long nextTick) const {
+  return std::max(nextTick - state_.LatestTick, 1LL) * state_.Period;
 }
 
 Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tick, bool recheck,
@@ -51,12 +40,13 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   RecordEvent told = event(entry, ip);
   if (outcome.Failed()) {
     // What the provider says goes out as one line of bounded, printable text.
-    const std::string reason = LogSafeText(outcome.Reason);
+    told.Reason = LogSafeText(outcome.Reason);
     if (outcome.What == ApiOutcome::kAccountFailure) {
-      run.accountReason = retry(reason, CountAccountFailure(state_, tick));
-      told.Reason = run.accountReason;
+      told.RetryIn = retryIn(CountAccountFailure(state_, tick));
+      run.accountReason = told.Reason;
+      run.accountRetry = told.RetryIn;
     } else {
-      told.Reason = retry(reason, CountEntryFailure(state_, entry, ip, tick));
+      told.RetryIn = retryIn(CountEntryFailure(state_, entry, ip, tick));
     }
     told.Failed = true;
     reporter_.Record(told);
@@ -97,7 +87,8 @@ void Updater::failUnsent(size_t entry, const std::string& reading, const std::st
                          long long tick) {
   RecordEvent told = event(entry, reading);
   told.Failed = true;
-  told.Reason = retry(LogSafeText(why), CountEntryFailure(state_, entry, reading, tick));
+  told.Reason = LogSafeText(why);
+  told.RetryIn = retryIn(CountEntryFailure(state_, entry, reading, tick));
   reporter_.Record(told);
 }
 
@@ -146,6 +137,7 @@ Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& pro
         RecordEvent told = event(i, target);
         told.Failed = true;
         told.Reason = run.accountReason;
+        told.RetryIn = run.accountRetry;
         reporter_.Record(told);
         break;
       }

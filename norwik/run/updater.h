@@ -30,9 +30,6 @@
 
 namespace norwik {
 
-// A failure's reason and when the record is tried again.
-inline constexpr char kRetryFormat[] = "%s，%s后重试";
-
 // Finds the public address of a family: the probe's seam.
 using AddressProbe = std::function<Task<Result<std::string>>(IpFamily)>;
 
@@ -72,7 +69,10 @@ class Updater {
  private:
   // What the families of one run share.
   struct RunShared {
-    std::string accountReason;  // set once a reply of this run spoke for the whole credential
+    // Set once a reply of this run spoke for the whole credential: what it
+    // said, and when the credential is tried again.
+    std::string accountReason;
+    std::chrono::milliseconds accountRetry{0};
   };
 
   Task<void> updateFamily(IpFamily family, const Result<std::string>& probed, long long tick,
@@ -89,7 +89,7 @@ class Updater {
   // The event of entry `entry` for address `ip`.
   RecordEvent event(size_t entry, const std::string& ip) const;
   // `why` with the time until `nextTick`.
-  std::string retry(const std::string& why, long long nextTick) const;
+  std::chrono::milliseconds retryIn(long long nextTick) const;
 
   const Config& config_;
   RecordUpdater& provider_;

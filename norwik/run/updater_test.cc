@@ -122,7 +122,7 @@ class UpdateRunTest : public ::testing::Test {
       if (!e.Failed && !e.Changed) return;  // what the on_change program hears
       test_.events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") + e.Prefix + "." +
                               e.Domain + " " + e.Address + " previous=" + e.Previous +
-                              " reason=" + e.Reason);
+                              " reason=" + FailureText(e));
     }
     void RunEnded(const UpdateState&, bool, long long) override {}
 
