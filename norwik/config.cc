@@ -263,9 +263,12 @@ std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std
     host = host.substr(0, host.find(']') == std::string_view::npos ? 0 : host.find(']') + 1);
   } else {
     host = host.substr(0, host.find(':'));
+    // Letters, digits, "-" and ".", and what libcurl also takes: "_" (a
+    // compose service's name) and the UTF-8 of a name it converts to
+    // punycode.
     const bool named = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             c == '-' || c == '.';
+             c == '-' || c == '.' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
     });
     if (!named || host.front() == '.' || host.front() == '-') host = {};
   }
@@ -288,6 +291,22 @@ std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std
     }
     return false;
   };
+  // The key's place is the service's own: a relay or a server of one's own
+  // (which may add the key itself) is taken as it is.
+  constexpr std::pair<PushChannelConfig::Type, const char*> kOwnHosts[] = {
+      {PushChannelConfig::kWecom, "qyapi.weixin.qq.com"},
+      {PushChannelConfig::kDingtalk, "oapi.dingtalk.com"},
+      {PushChannelConfig::kFeishu, "open.feishu.cn"},
+      {PushChannelConfig::kFeishu, "open.larksuite.com"},
+      {PushChannelConfig::kServerchan, "sctapi.ftqq.com"},
+      {PushChannelConfig::kTelegram, "api.telegram.org"},
+      {PushChannelConfig::kBark, "api.day.app"},
+      {PushChannelConfig::kNtfy, "ntfy.sh"},
+  };
+  const bool own = std::any_of(std::begin(kOwnHosts), std::end(kOwnHosts), [&](const auto& row) {
+    return row.first == type && EqualFoldAscii(host, row.second);
+  });
+  if (!own) return "";
   bool has = true;
   switch (type) {
     case PushChannelConfig::kWecom:
@@ -912,8 +931,15 @@ struct Loader {
     }
     for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
       const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
+      // (A key with a full-width sign runs into its value: its line's note
+      // says so, without the value.)
+      if (std::any_of(std::begin(kFullWidthSeparators), std::end(kFullWidthSeparators),
+                      [&](const char* wide) { return r.key.find(wide) != std::string::npos; })) {
+        continue;
+      }
       config.Notes.push_back(
-          here + say(lang, "%s%s: repeated; the first value is used", {section, r.key}) + "\n");
+          here + say(lang, "%s%s: repeated; the first value is used", {section, shownKey(r.key)}) +
+          "\n");
     }
   }
 };

@@ -31,8 +31,16 @@ std::string ExeOf(pid_t pid) {
   return ec ? std::string() : exe.string();
 }
 
-// The first process found whose parent is `pid`, or 0.
+// The first process found whose parent is `pid`, or 0: from the kernel's
+// list of the process's children where it keeps one (a look at every
+// process is slow under an emulator, with many tests running).
 pid_t ChildOf(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  if (children) {
+    pid_t first = 0;
+    return children >> first ? first : 0;
+  }
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -111,7 +119,7 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
             const std::string exe = target > 0 ? ExeOf(target) : "";
             return (!exe.empty() && exe != unshareExe) || child.Wait(0ms) >= 0;
           },
-          10s));
+          30s));
       if (child.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << child.Stderr();
     }
     if (c.atBanner) {

@@ -89,9 +89,10 @@ int sigchldReader() {
 
 }  // namespace
 
-Result<Child> SpawnChild(const std::string& program, const std::vector<std::string>& env) {
+Result<Child> SpawnChild(const std::string& program, const std::vector<std::string>& env,
+                         const std::string& name) {
   // Prepared before fork: the child may not allocate.
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>((name.empty() ? program : name).c_str()), nullptr};
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -107,7 +108,7 @@ Result<Child> SpawnChild(const std::string& program, const std::vector<std::stri
 
   const pid_t pid = ::fork();
   if (pid < 0) return {{}, SystemError("fork")};
-  if (pid == 0) becomeProgram(argv[0], argv.data(), envp.data(), report[1], maxFd);
+  if (pid == 0) becomeProgram(program.c_str(), argv.data(), envp.data(), report[1], maxFd);
   (void)::setpgid(pid, pid);  // the child does it too: whichever runs first
   reportWrite.Reset();
 

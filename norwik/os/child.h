@@ -26,10 +26,12 @@ struct Child {
   Fd Exit;  // readable once the child has ended; invalid: use the SIGCHLD pipe
 };
 
-// Starts `program` (an absolute path) with no arguments but its name and
-// the environment `env` ("NAME=value"). The error says why it could not be
-// started (exec's errno included).
-Result<Child> SpawnChild(const std::string& program, const std::vector<std::string>& env);
+// Starts `program` (an absolute path) with no arguments but its name
+// (`name`, else `program` itself) and the environment `env`
+// ("NAME=value"). The error says why it could not be started (exec's errno
+// included).
+Result<Child> SpawnChild(const std::string& program, const std::vector<std::string>& env,
+                         const std::string& name = "");
 
 // How a wait for a child came out.
 struct ChildEnd {

@@ -108,6 +108,15 @@ Result<std::string> CheckTrustedProgram(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return fail(kProgramNotRegular);
   if (::access(resolved.c_str(), X_OK) != 0) return fail(kProgramNotExecutable);
   if (std::string why = untrusted(resolved, st, self); !why.empty()) return fail(why);
+  // In a folder that others may add to (a sticky /tmp), a second name of a
+  // program may be someone else's hard link to any program on the system.
+  struct stat holder {};
+  const std::string folder = resolved.substr(0, std::max<size_t>(resolved.rfind('/'), 1));
+  if (st.st_nlink > 1 && ::lstat(folder.c_str(), &holder) == 0 &&
+      (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return fail(resolved + " has " + std::to_string(st.st_nlink) +
+                " hard links and lies in a folder that others may write to");
+  }
   return {resolved, Error()};
 }
 

@@ -95,6 +95,13 @@ TEST_F(TrustedProgramTest, FollowsThePathLinkByLink) {
     cases.push_back({At("sticky/their-prog"),
                      At("sticky/their-prog") + " is owned by uid 65534, neither root nor uid 0",
                      false});
+    // A second name there may be anyone's hard link to a program of root's.
+    Program("bin/reboot");
+    ASSERT_EQ(0, ::link(At("bin/reboot").c_str(), At("sticky/planted").c_str()));
+    cases.push_back(
+        {At("sticky/planted"),
+         At("sticky/planted") + " has 2 hard links and lies in a folder that others may write to",
+         false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

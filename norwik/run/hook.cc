@@ -70,10 +70,11 @@ Task<void> HookRunner::drain() {
 Task<std::string> HookRunner::runOne(const RecordEvent& event) {
   // Checked again at every start, and started by the path that check
   // resolved (no link left in it): a program, link or folder replaced or
-  // loosened since is not run.
+  // loosened since is not run. Its name is the path as configured, which a
+  // program reached through a link may go by (a busybox applet does).
   Result<std::string> trusted = CheckTrustedProgram(program_);
   if (trusted.Err.Failed()) co_return "无法启动：" + trusted.Err.Text();
-  Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event));
+  Result<Child> started = SpawnChild(trusted.Value, HookEnvironment(event), program_);
   if (started.Err.Failed()) co_return "无法启动：" + started.Err.Text();
   const Child& child = started.Value;
   running_ = child.Pid;

@@ -366,7 +366,10 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
       channel.What == PushChannelConfig::kWebhook ||
       (channel.What == PushChannelConfig::kNtfy && !EqualFoldAscii(host, "ntfy.sh")) ||
       (channel.What == PushChannelConfig::kBark && !EqualFoldAscii(host, "api.day.app"));
-  if (ownHost && !host.empty()) {
+  // An address, or this machine, names no one.
+  const bool literal = host.starts_with('[') || EqualFoldAscii(host, "localhost") ||
+                       host.find_first_not_of("0123456789.") == std::string::npos;
+  if (ownHost && !host.empty() && !literal) {
     out.push_back(host);
     // Its labels but the last two, the name the host was registered under;
     // a label of a few letters is no key, and blotting it would blot words.

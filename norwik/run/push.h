@@ -37,8 +37,10 @@ namespace norwik {
 inline constexpr size_t kMaxPendingPushes = 64;
 // Push exchanges in flight at once, across all channels.
 inline constexpr size_t kMaxPushesInFlight = 4;
-// A label of a webhook's host this long or longer is a secret (PushSecrets).
-inline constexpr size_t kMinHostLabelSecret = 4;
+// A label of a webhook's host this long or longer is a secret (PushSecrets):
+// a capability host's random label is, a word such as "ntfy" or "hooks" is
+// not.
+inline constexpr size_t kMinHostLabelSecret = 8;
 // Verbose mode: what became of a message that was not delivered.
 inline constexpr char kPushFormat[] = "%s：%s.%s，%s\n";
 
@@ -76,8 +78,8 @@ PushOutcome ReadPushReply(PushChannelConfig::Type type, const Result<HttpRespons
 // The parts of `channel`'s url and settings that are its keys: the url's
 // query values, its path past the service's fixed words and its userinfo;
 // for a webhook, and an ntfy or Bark server other than the service's own,
-// its host and the host's longer labels but the last two; the secret, the
-// chat. What Secrets blots.
+// its host (unless an address or localhost) and the host's longer labels
+// but the last two; the secret, the chat. What Secrets blots.
 std::vector<std::string> PushSecrets(const PushChannelConfig& channel);
 
 // The exchanges that the channels may have in flight at once: Take waits

@@ -329,11 +329,7 @@ TEST(PushTest, TheKeysOfEveryUrlAreSecrets) {
        {"", "bot123:AB", "123:AB", "-1001"}},
       // A server of one's own: its name may be the key.
       {T::kNtfy, "https://ntfy.example/TOPIC", "", "", {"", "ntfy.example", "TOPIC"}},
-      {T::kBark,
-       "https://bark.home.example:8443/KEY",
-       "",
-       "",
-       {"", "bark.home.example", "bark", "KEY"}},
+      {T::kBark, "https://bark.home.example:8443/KEY", "", "", {"", "bark.home.example", "KEY"}},
       // A capability host, its labels, and a url's userinfo.
       {T::kWebhook,
        "https://eo7f3k2x9q.m.pipedream.net",
@@ -344,8 +340,11 @@ TEST(PushTest, TheKeysOfEveryUrlAreSecrets) {
        "https://user:pa55@hooks.example.org/in?token=T",
        "",
        "",
-       {"", "user:pa55", "user", "pa55", "hooks.example.org", "hooks", "in", "T"}},
-      {T::kWebhook, "https://[2001:db8::1]:8080/x", "", "", {"", "[2001:db8::1]", "x"}},
+       {"", "user:pa55", "user", "pa55", "hooks.example.org", "in", "T"}},
+      // An address or this machine names no one.
+      {T::kWebhook, "https://[2001:db8::1]:8080/x", "", "", {"", "x"}},
+      {T::kWebhook, "https://127.0.0.1:8080/x", "", "", {"", "x"}},
+      {T::kWebhook, "https://localhost/x", "", "", {"", "x"}},
   };
   for (const Case& c : kCases) {
     PushChannelConfig channel;
