@@ -14,6 +14,7 @@
 
 #include "norwik/startup.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/proc_status.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
 #include "norwik/testing/test_cert.h"
@@ -29,34 +30,6 @@ std::string ExeOf(pid_t pid) {
   const std::filesystem::path exe =
       std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   return ec ? std::string() : exe.string();
-}
-
-// The first process found whose parent is `pid`, or 0: from the kernel's
-// list of the process's children where it keeps one (a look at every
-// process is slow under an emulator, with many tests running).
-pid_t ChildOf(pid_t pid) {
-  const std::string id = std::to_string(pid);
-  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
-  if (children) {
-    pid_t first = 0;
-    return children >> first ? first : 0;
-  }
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::stringstream all;
-    all << in.rdbuf();
-    const std::string stat = all.str();
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) return std::stoi(name);
-  }
-  return 0;
 }
 
 class StopEndToEndTest : public ::testing::Test {
@@ -101,8 +74,7 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
   // a tenth of a second after the banner, so that both stops come in while
   // it is read.
   const testing::Command norwik = Norwik(15000);
-  std::vector<std::string> unshare = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
-  unshare.insert(unshare.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
+  const std::vector<std::string> unshare = testing::AsPidOne(norwik);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     if (c.pidOne && ::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
@@ -115,7 +87,8 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
       const std::string unshareExe = ExeOf(child.Pid());
       ASSERT_TRUE(testing::WaitUntil(
           [&] {
-            target = ChildOf(child.Pid());
+            const auto children = testing::ChildrenOf(child.Pid());
+            target = children.empty() ? 0 : children.front().first;
             const std::string exe = target > 0 ? ExeOf(target) : "";
             return (!exe.empty() && exe != unshareExe) || child.Wait(0ms) >= 0;
           },

@@ -17,6 +17,7 @@
 #include "norwik/os/child.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/log_lines.h"
+#include "norwik/testing/proc_status.h"
 #include "norwik/testing/scoped_env.h"
 #include "norwik/testing/subprocess.h"
 #include "norwik/testing/temp_dir.h"
@@ -419,31 +420,6 @@ TEST_F(HookEndToEndTest, AnIgnoredSigchldFromTheParentChangesNothing) {
   EXPECT_EQ(std::string::npos, child.Stderr().find("on_change：")) << child.Stderr();
 }
 
-// unshare's arguments that run `norwik` as PID 1 of a new PID namespace.
-std::vector<std::string> AsPidOne(const testing::Command& norwik) {
-  std::vector<std::string> argv = {"unshare", "--pid", "--fork", "--kill-child", norwik.Program};
-  argv.insert(argv.end(), norwik.Argv.begin() + 1, norwik.Argv.end());
-  return argv;
-}
-
-// The processes whose parent is `pid`, from /proc: pid and state letter.
-std::vector<std::pair<pid_t, char>> ChildrenOf(pid_t pid) {
-  std::vector<std::pair<pid_t, char>> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFile(entry.path().string() + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) out.emplace_back(std::stoi(name), state);
-  }
-  return out;
-}
-
 // As PID 1 of a PID namespace (a container's place), norwik inherits the
 // orphans of its on_change program and reaps them.
 TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
@@ -451,7 +427,7 @@ TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
   const std::string program = Script(dir_, "hook", "sleep 0.1 &\nexit 0\n");
   const testing::Command norwik =
       testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", Config(program)});
-  testing::Subprocess unshare("/usr/bin/unshare", AsPidOne(norwik), env_);
+  testing::Subprocess unshare("/usr/bin/unshare", testing::AsPidOne(norwik), env_);
   if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
     if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
     FAIL() << unshare.Stderr();
@@ -459,10 +435,10 @@ TEST_F(HookEndToEndTest, AsPidOneReapsTheProgramsOrphans) {
   echo_.SetAddress("198.51.100.7");
   ASSERT_TRUE(unshare.WaitForStderr("198.51.100.7，域名记录：nas", 1, 20s)) << unshare.Stderr();
   std::this_thread::sleep_for(1500ms);  // every sleep has ended
-  const std::vector<std::pair<pid_t, char>> first = ChildrenOf(unshare.Pid());
+  const std::vector<std::pair<pid_t, char>> first = testing::ChildrenOf(unshare.Pid());
   ASSERT_EQ(1u, first.size()) << "unshare's one child: the namespace's PID 1";
   int zombies = 0;
-  for (const auto& [pid, state] : ChildrenOf(first[0].first)) zombies += state == 'Z';
+  for (const auto& [pid, state] : testing::ChildrenOf(first[0].first)) zombies += state == 'Z';
   // unshare waits out signals for its child; PID 1 takes only SIGKILL from
   // outside its namespace's handlers.
   ::kill(first[0].first, SIGKILL);
@@ -496,16 +472,16 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
   }
   if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
   echo_.SetAddress("198.51.100.7");  // a change again, for the program to run
-  testing::Subprocess unshare("/usr/bin/unshare", AsPidOne(norwik), env_);
+  testing::Subprocess unshare("/usr/bin/unshare", testing::AsPidOne(norwik), env_);
   if (!unshare.WaitForStderr("nas.example.com，刷新成功", 1, 20s)) {
     if (unshare.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << unshare.Stderr();
     FAIL() << unshare.Stderr();
   }
   std::this_thread::sleep_for(200ms);
-  const std::vector<std::pair<pid_t, char>> children = ChildrenOf(unshare.Pid());
+  const std::vector<std::pair<pid_t, char>> children = testing::ChildrenOf(unshare.Pid());
   ASSERT_EQ(1u, children.size()) << "unshare's one child: the namespace's PID 1";
   const pid_t init = children[0].first;
-  ASSERT_FALSE(ChildrenOf(init).empty()) << "the on_change program runs";
+  ASSERT_FALSE(testing::ChildrenOf(init).empty()) << "the on_change program runs";
   const auto [status, took] = stopTime(unshare, init, SIGTERM);
   EXPECT_EQ(0, status) << unshare.Stderr();
   EXPECT_LT(took, 1s);
