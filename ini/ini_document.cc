@@ -96,7 +96,8 @@ Error IniDocument::LoadFile(const std::string& path, size_t maxBytes) {
   return Error();
 }
 
-void IniDocument::LoadText(std::string_view text) {
+void IniDocument::LoadText(std::string_view loaded) {
+  text = std::string(loaded);
   data = std::string(TrimSpace(text));
   parse();
 }

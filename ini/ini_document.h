@@ -71,6 +71,8 @@ class IniDocument {
 
   // The loaded content, trimmed of white space at both ends.
   const std::string& Data() const { return data; }
+  // The loaded content as it was given (its lines numbered as the file's).
+  const std::string& Text() const { return text; }
 
  private:
   using Section = std::map<std::string, std::string, std::less<>>;
@@ -78,6 +80,7 @@ class IniDocument {
   void parse();
   std::string_view sectionName(std::string_view name) const;
 
+  std::string text;
   std::string data;
   std::map<std::string, Section, std::less<>> dataMap;
   std::vector<std::string> nameList;

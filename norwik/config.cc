@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <tuple>
 
@@ -184,24 +184,50 @@ std::string say(Language lang, std::string_view english,
   return Say(lang, kMessages, english, args);
 }
 
-// The keys each kind of section takes.
-constexpr const char* kCommonKeys[] = {
-    "id",           "token",         "api_url", "ip_url",         "ip6_url",
-    "ip_interface", "ip6_interface", "verbose", "recheck_minutes", "on_change",
-    "address_events", "secret_id", "secret_key", "api3_url", "create_missing",
-    "ip6_prefix_interface", "unchanged_log"};
-constexpr const char* kDomainKeys[] = {"domain", "prefix", "type", "ip6_host"};
-constexpr const char* kPushKeys[] = {"type", "url", "secret", "chat_id", "events"};
-// The push channels' types, in PushChannelConfig::Type's order.
-constexpr const char* kPushTypes[] = {"wecom", "dingtalk", "feishu", "serverchan",
-                                      "bark",  "ntfy",     "telegram", "webhook"};
-// The keys of [common] whose values are secrets.
-constexpr const char* kSecretKeys[] = {"token", "secret_key"};
+// Every key, by the kind of section it stands in: what the unknown-key
+// notes, the hints and the readable-secret rule read.
+constexpr ConfigKey kKeys[] = {
+    {"id", SectionKind::kCommon, false, "the DNSPod API token's ID"},
+    {"token", SectionKind::kCommon, true, "the DNSPod API token itself"},
+    {"api_url", SectionKind::kCommon, false, "the DNSPod API's https:// base URL"},
+    {"ip_url", SectionKind::kCommon, false, "IPv4 address echo URLs, comma-separated, in order"},
+    {"ip6_url", SectionKind::kCommon, false, "IPv6 address echo URLs, comma-separated, in order"},
+    {"ip_interface", SectionKind::kCommon, false, "the interface that holds the IPv4 address"},
+    {"ip6_interface", SectionKind::kCommon, false, "the interface that holds the IPv6 address"},
+    {"verbose", SectionKind::kCommon, false, "whether failures' reasons are logged"},
+    {"recheck_minutes", SectionKind::kCommon, false,
+     "every how many minutes records that should hold are asked again (0 never)"},
+    {"on_change", SectionKind::kCommon, false, "the program run after each change or failure"},
+    {"address_events", SectionKind::kCommon, false,
+     "whether the kernel's address events start a run at once"},
+    {"secret_id", SectionKind::kCommon, false, "a Tencent Cloud key pair's ID (API 3.0)"},
+    {"secret_key", SectionKind::kCommon, true, "a Tencent Cloud key pair's key (API 3.0)"},
+    {"api3_url", SectionKind::kCommon, false, "API 3.0's https:// base URL"},
+    {"create_missing", SectionKind::kCommon, false, "whether a missing record is created"},
+    {"ip6_prefix_interface", SectionKind::kCommon, false,
+     "the interface whose IPv6 prefix LAN hosts' records are made from"},
+    {"unchanged_log", SectionKind::kCommon, false,
+     "when the unchanged line is written: always, hourly or never"},
+    {"domain", SectionKind::kDomain, false, "the zone, as DNSPod knows it"},
+    {"prefix", SectionKind::kDomain, false, "the host record within the zone (@ for the apex)"},
+    {"type", SectionKind::kDomain, false, "A or AAAA"},
+    {"ip6_host", SectionKind::kDomain, false,
+     "a LAN host's interface identifier or MAC address (AAAA)"},
+    {"type", SectionKind::kPush, false,
+     "wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook"},
+    {"url", SectionKind::kPush, true, "the service's https:// URL, its key in it"},
+    {"secret", SectionKind::kPush, true, "DingTalk's or Feishu's signing secret"},
+    {"chat_id", SectionKind::kPush, true, "Telegram's chat"},
+    {"events", SectionKind::kPush, false, "change, and failure or start besides"},
+};
 
-template <size_t N>
-bool known(const char* const (&keys)[N], const std::string& key) {
-  return std::find_if(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; }) !=
-         std::end(keys);
+// The push channels' types, in PushChannelConfig::Type's order.
+constexpr const char* kPushTypes[] = {"wecom", "dingtalk", "feishu",   "serverchan",
+                                      "bark",  "ntfy",     "telegram", "webhook"};
+
+bool known(SectionKind kind, const std::string& key) {
+  return std::any_of(std::begin(kKeys), std::end(kKeys),
+                     [&](const ConfigKey& k) { return k.Kind == kind && key == k.Name; });
 }
 
 // The full-width characters that an input method writes for "=" and ":".
@@ -219,9 +245,10 @@ std::string shownKey(std::string_view key) {
   return LogSafeText(key.substr(0, end)) + (end < key.size() ? "…" : "");
 }
 
-// The file's lines as they stand, for notes that name a line by its number.
-std::vector<std::string> fileLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+// The lines of `text` as the file has them, for notes that name a line by
+// its number.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::istringstream in(text);
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) out.push_back(std::move(line));
   return out;
@@ -407,13 +434,12 @@ std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
 
 // " (is "tokne" meant?)" when section `name` has an unknown key within two
 // edits of `wanted` (the nearest, the first of equals); "" otherwise.
-template <size_t N>
-std::string meant(const ini::IniDocument& doc, const std::string& name,
-                  const char* const (&keys)[N], std::string_view wanted, Language lang) {
+std::string meant(const ini::IniDocument& doc, const std::string& name, SectionKind kind,
+                  std::string_view wanted, Language lang) {
   std::string best;
   size_t bestDistance = 3;
   for (const std::string& key : doc.GetNameKeys(name, "")) {
-    if (known(keys, key)) continue;
+    if (known(kind, key)) continue;
     if (const size_t d = editDistance(key, wanted); d < bestDistance) {
       best = key;
       bestDistance = d;
@@ -424,10 +450,11 @@ std::string meant(const ini::IniDocument& doc, const std::string& name,
 
 std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
                           const std::string& lack, Language lang) {
-  if (lack == "no domain") return say(lang, lack) + meant(doc, name, kDomainKeys, "domain", lang);
-  std::string nearest = meant(doc, name, kDomainKeys, "prefix", lang);
+  if (lack == "no domain")
+    return say(lang, lack) + meant(doc, name, SectionKind::kDomain, "domain", lang);
+  std::string nearest = meant(doc, name, SectionKind::kDomain, "prefix", lang);
   if (nearest.empty() && lack != "no prefix") {
-    nearest = meant(doc, name, kDomainKeys, "domain", lang);
+    nearest = meant(doc, name, SectionKind::kDomain, "domain", lang);
   }
   return say(lang, lack) + nearest + say(lang, kApexHint);
 }
@@ -457,7 +484,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     const bool secretId = !doc.GetString(kCommonSection, "secret_id").empty();
     const bool secretKey = !doc.GetString(kCommonSection, "secret_key").empty();
     auto hint = [&](std::string_view wanted) {
-      return meant(doc, kCommonSection, kCommonKeys, wanted, lang);
+      return meant(doc, kCommonSection, SectionKind::kCommon, wanted, lang);
     };
     // Half of the API 3.0 pair, and nothing of the other: say what it lacks.
     if ((secretId || secretKey) && !id && !token) {
@@ -495,6 +522,7 @@ struct Loader {
   std::string path;
   std::string here;  // "norwik: PATH: ", the start of every line about the file
   Language lang;
+  const ConfigSystem& system;
   // The first domain section that lacks a key, and what it lacks.
   std::string firstIncomplete;
   std::string itsLack;
@@ -609,7 +637,10 @@ struct Loader {
     if (program.empty()) return;
     if (program[0] != '/') {
       invalid("on_change", program, "must be the absolute path of a program");
-    } else if (Result<std::string> trusted = CheckTrustedProgram(program); trusted.Err.Failed()) {
+    } else if (Result<std::string> trusted = system.TrustedProgram
+                                                 ? system.TrustedProgram(program)
+                                                 : Result<std::string>{program, Error()};
+               trusted.Err.Failed()) {
       invalid("on_change", program, "%s", {trusted.Err.Text()});
     } else {
       config.OnChange = program;
@@ -620,21 +651,24 @@ struct Loader {
   // is left alone: that copy is systemd's to make.
   void checkSecretExposure(const std::vector<std::string>& pushSections) {
     bool secret = false;
-    for (const char* key : kSecretKeys) {
-      secret = secret || !doc.GetString(kCommonSection, key).empty();
-    }
-    for (const std::string& name : pushSections) {
-      for (const char* key : {"url", "secret"}) secret = secret || !doc.GetString(name, key).empty();
+    for (const ConfigKey& key : kKeys) {
+      if (!key.Secret) continue;
+      if (key.Kind == SectionKind::kCommon) {
+        secret = secret || !doc.GetString(kCommonSection, key.Name).empty();
+      } else if (key.Kind == SectionKind::kPush) {
+        for (const std::string& name : pushSections) {
+          secret = secret || !doc.GetString(name, key.Name).empty();
+        }
+      }
     }
     if (!secret) return;
-    const std::string credentials = GetenvOrEmpty("CREDENTIALS_DIRECTORY");
+    const std::string& credentials = system.CredentialsDirectory;
     if (!credentials.empty() && path.starts_with(credentials + "/")) return;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+    if (!system.FileMode || (*system.FileMode & (S_IRGRP | S_IROTH)) == 0) return;
     config.Warnings.push_back(here +
                               say(lang,
                                   "readable by others (mode %s) and holds a secret; chmod 600 %s",
-                                  {OctalMode(st.st_mode), path}) +
+                                  {OctalMode(*system.FileMode), path}) +
                               "\n");
   }
 
@@ -890,7 +924,8 @@ struct Loader {
     for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
                              {"ip6_interface", &config.Ip6Interface},
                              {"ip6_prefix_interface", &config.Ip6PrefixInterface}}) {
-      if (name->empty() || !ValidInterfaceName(*name) || !InterfaceIndex(*name).Err.Failed()) {
+      if (name->empty() || !ValidInterfaceName(*name) || !system.InterfaceExists ||
+          system.InterfaceExists(*name)) {
         continue;
       }
       note(
@@ -919,8 +954,9 @@ struct Loader {
               here +
               say(lang, "%s: stands before any [section] header, not read", {shownKey(key)}) +
               "\n");
-        } else if ((common && !known(kCommonKeys, key)) || (domain && !known(kDomainKeys, key)) ||
-                   (push && !known(kPushKeys, key))) {
+        } else if ((common && !known(SectionKind::kCommon, key)) ||
+                   (domain && !known(SectionKind::kDomain, key)) ||
+                   (push && !known(SectionKind::kPush, key))) {
           config.Notes.push_back(here + say(lang, "[%s] %s: unknown key", {name, shownKey(key)}) +
                                  "\n");
         }
@@ -946,18 +982,15 @@ struct Loader {
 
 }  // namespace
 
-Config GetIniConfig(const std::string& path, const std::string& missingHint) {
+namespace {
+
+// The configuration of the loaded `doc`, as the file at `path`.
+Config parseDocument(const ini::IniDocument& doc, const std::string& path,
+                     const ConfigSystem& system) {
   Config config;
   const std::string here = "norwik: " + path + ": ";
-  const Language lang = LanguageFromEnvironment();
-  ini::IniDocument doc(kCommonField);
-  if (ini::Error err = doc.LoadFile(path); err.Failed()) {
-    std::string why = unreadable(path, err.Text(), lang);
-    if (why == kDoesNotExist) why = say(lang, kDoesNotExist) + missingHint;
-    config.QuietReason = here + why + "\n";
-    return config;
-  }
-  const std::vector<std::string> lines = fileLines(path);
+  const Language lang = system.Lang;
+  const std::vector<std::string> lines = linesOf(doc.Text());
   if (const size_t bad = firstLineNotUtf8(lines); bad != 0) {
     // Nothing of such a file is read: its bytes would reach the log and the
     // requests as they are.
@@ -967,7 +1000,7 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
                            {std::to_string(bad)}));
     return config;
   }
-  Loader load{doc, config, path, here, lang, "", ""};
+  Loader load{doc, config, path, here, lang, system, "", ""};
   load.readCommon();
   load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
@@ -998,6 +1031,41 @@ Config GetIniConfig(const std::string& path, const std::string& missingHint) {
     }
   }
   return config;
+}
+
+}  // namespace
+
+std::span<const ConfigKey> ConfigKeys() { return kKeys; }
+
+ConfigSystem ConfigSystem::Of(const std::string& path) {
+  ConfigSystem system;
+  system.Lang = LanguageFromEnvironment();
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) system.FileMode = st.st_mode & 07777;
+  system.CredentialsDirectory = GetenvOrEmpty("CREDENTIALS_DIRECTORY");
+  system.TrustedProgram = CheckTrustedProgram;
+  system.InterfaceExists = [](const std::string& name) {
+    return !InterfaceIndex(name).Err.Failed();
+  };
+  return system;
+}
+
+Config ParseConfig(std::string_view text, const std::string& path, const ConfigSystem& system) {
+  ini::IniDocument doc(kCommonField);
+  doc.LoadText(text);
+  return parseDocument(doc, path, system);
+}
+
+Config GetIniConfig(const std::string& path, const std::string& missingHint) {
+  const ConfigSystem system = ConfigSystem::Of(path);
+  ini::IniDocument doc(kCommonField);
+  if (ini::Error err = doc.LoadFile(path); err.Failed()) {
+    Config config;
+    std::string why = unreadable(path, err.Text(), system.Lang);
+    if (why == kDoesNotExist) why = say(system.Lang, kDoesNotExist) + missingHint;
+    config.QuietReason = "norwik: " + path + ": " + why + "\n";
+    return config;
+  }
+  return parseDocument(doc, path, system);
 }
 
 }  // namespace norwik

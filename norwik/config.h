@@ -8,13 +8,17 @@
 #define NORWIK_NORWIK_CONFIG_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "norwik/base/error.h"
 #include "norwik/base/ip_family.h"
 #include "norwik/base/lan_host.h"
+#include "norwik/base/language.h"
 #include "norwik/providers/provider.h"
 
 namespace norwik {
@@ -128,24 +132,63 @@ struct Config {
   bool HostsOnlyIpv6() const;
 };
 
-// Reads the INI file at `path`: section "common" keys id, token and the
-// optional api_url, ip_url, ip6_url (comma-separated lists), ip_interface,
-// ip6_interface, verbose, address_events, recheck_minutes and on_change;
-// every section named "domain<...>" keys domain, prefix and the optional
-// type (A or AAAA, any case). A file that can't be read gives a Config with
-// empty fields; incomplete domain sections are passed over. Fails Invalid
-// (for the first one): an api_url that is not an https:// URL (the token
-// must never travel in clear text), a URL list with an empty member, an
-// interface name that can't be one, a type other than A or AAAA, a verbose
-// or address_events that is not a boolean (true/false, 1/0, yes/no, on/off,
-// any case), a recheck_minutes that is not a whole number from 0 to 10080,
-// an on_change that is not an executable file's absolute path or that
-// others could change (trusted_program.h), more than kMaxPushChannels
-// [push<NAME>] sections. A line that is not valid UTF-8, outside comment
-// lines, fails Invalid before anything is read: "PATH: line N is not UTF-8
-// (saved as GBK? save the file as UTF-8)". Fills
-// QuietReason and Notes.
-// When the file does not exist, QuietReason says so followed by
+// The kinds of section: [common], [domain<NAME>], [push<NAME>].
+enum class SectionKind { kCommon, kDomain, kPush };
+
+// One key that a kind of section takes.
+struct ConfigKey {
+  const char* Name;
+  SectionKind Kind;
+  bool Secret;      // its value is a secret: the file must not be readable by others
+  const char* Doc;  // what it holds, in a line
+};
+
+// Every key the configuration reads, by section kind, in the order the
+// documentation gives them: what the unknown-key notes, the hints and the
+// readable-secret rule are made from. A key not in it is an unknown key.
+std::span<const ConfigKey> ConfigKeys();
+
+// What reading a configuration learns from the system beside its text:
+// ParseConfig itself opens, runs and looks up nothing, so tests give their
+// own.
+struct ConfigSystem {
+  Language Lang = Language::kEnglish;  // of the notes and lines about the file
+  // The file's permission bits (for the readable-secret warning); none when
+  // unknown, and then no warning.
+  std::optional<unsigned> FileMode;
+  // $CREDENTIALS_DIRECTORY: a file below it is systemd's copy, its mode
+  // systemd's.
+  std::string CredentialsDirectory;
+  // Whether the on_change program at a path may be run (trusted_program.h);
+  // none: any absolute path is taken.
+  std::function<Result<std::string>(const std::string&)> TrustedProgram;
+  // Whether an interface of that name is there now; none: every one is.
+  std::function<bool(const std::string&)> InterfaceExists;
+
+  // This process's: the environment's language and credentials folder,
+  // the mode of the file at `path`, the real checks.
+  static ConfigSystem Of(const std::string& path);
+};
+
+// Reads `text`, a file's content, as the configuration at `path` (named in
+// every line about it), asking `system` what it must: sections, keys and
+// values as ConfigKeys lists them. Incomplete domain sections are passed
+// over. Fails Invalid (for the first one): an api_url that is not an
+// https:// URL (the token must never travel in clear text), a URL list
+// with an empty member, an interface name that can't be one, a type other
+// than A or AAAA, a boolean that is not one (true/false, 1/0, yes/no,
+// on/off, any case), a recheck_minutes that is not a whole number from 0
+// to 10080, an on_change that is not an executable file's absolute path or
+// that others could change, a push channel that can't deliver, more than
+// kMaxPushChannels [push<NAME>] sections. A line that is not valid UTF-8,
+// outside comment lines, fails Invalid before anything is read: "PATH: line
+// N is not UTF-8 (saved as GBK? save the file as UTF-8)". Fills QuietReason,
+// Notes and Warnings, in the system's language.
+Config ParseConfig(std::string_view text, const std::string& path, const ConfigSystem& system);
+
+// Reads the INI file at `path` and parses it with this process's system
+// (ConfigSystem::Of). A file that can't be read gives a Config with empty
+// fields and QuietReason saying why; when it does not exist, followed by
 // `missingHint` (start-up's advice for the default path).
 Config GetIniConfig(const std::string& path, const std::string& missingHint = "");
 

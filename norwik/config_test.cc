@@ -662,6 +662,55 @@ TEST(ConfigTest, HoldsAtMostSixteenPushChannels) {
             GetIniConfig(path).Invalid.Text());
 }
 
+// The parser asks the system it is given, and nothing else: a file's mode,
+// the on_change check, the interfaces and the language come from there.
+TEST(ConfigTest, ParsesTextWithTheSystemItIsGiven) {
+  const std::string text =
+      "[common]\nid=1\ntoken=t\nip_interface=pppoe-wan\non_change=/opt/hook\ntokne=x\n"
+      "[domain<a>]\ndomain=example.com\nprefix=home\n";
+  std::vector<std::string> asked;
+  ConfigSystem system;
+  system.FileMode = 0644;
+  system.TrustedProgram = [&](const std::string& path) {
+    asked.push_back(path);
+    return Result<std::string>{path, Error()};
+  };
+  system.InterfaceExists = [&](const std::string& name) {
+    asked.push_back(name);
+    return false;
+  };
+  Config config = ParseConfig(text, "/etc/n.ini", system);
+  EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
+  EXPECT_EQ((std::vector<std::string>{"/opt/hook", "pppoe-wan"}), asked);
+  EXPECT_EQ("/opt/hook", config.OnChange);
+  const std::string here = "norwik: /etc/n.ini: ";
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          here + "readable by others (mode 0644) and holds a secret; chmod 600 /etc/n.ini\n"}),
+      config.Warnings);
+  EXPECT_EQ((std::vector<std::string>{
+                here + "[common] tokne: unknown key\n",
+                here + "ip_interface = pppoe-wan: there is no such interface now; norwik reads it "
+                       "once it appears (a PPPoE link not yet up, say)\n"}),
+            config.Notes);
+
+  // A program the check refuses; a file below systemd's credentials; Chinese.
+  system.TrustedProgram = [](const std::string& path) {
+    return Result<std::string>{{}, Error::Failure(path + " is writable by group or others")};
+  };
+  system.CredentialsDirectory = "/run/credentials/norwik.service";
+  system.Lang = Language::kChinese;
+  config = ParseConfig(text, "/run/credentials/norwik.service/n.ini", system);
+  EXPECT_EQ(
+      "/run/credentials/norwik.service/n.ini: on_change = \"/opt/hook\": /opt/hook is "
+      "writable by group or others",
+      config.Invalid.Text());
+  EXPECT_TRUE(config.Warnings.empty());
+  ASSERT_FALSE(config.Notes.empty());
+  EXPECT_EQ("norwik: /run/credentials/norwik.service/n.ini: [common] tokne：未知的键\n",
+            config.Notes[0]);
+}
+
 TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {
   testing::TempDir dir;
   testing::ScopedEnv env;
