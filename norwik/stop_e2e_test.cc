@@ -84,7 +84,10 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
     // The process that is norwik: unshare's child once it has made its exec.
     pid_t target = child.Pid();
     if (c.pidOne) {
-      const std::string unshareExe = ExeOf(child.Pid());
+      // (unshare's own path, not its process's: read before its exec, that
+      // is this test's, which under an emulator is norwik's too.)
+      std::error_code ec;
+      const std::string unshareExe = std::filesystem::canonical("/usr/bin/unshare", ec).string();
       ASSERT_TRUE(testing::WaitUntil(
           [&] {
             const auto children = testing::ChildrenOf(child.Pid());
