@@ -137,27 +137,29 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
        "；请用 -c 指定配置文件，例如 -c %s"}};
   const std::string missingHint = Say(LanguageFromEnvironment(), kMissingDefault,
                                       kMissingDefault[0].English, {NORWIK_CONFIG_PATH});
-  config = GetIniConfig(path, path == defaultPath ? missingHint : "");
+  LoadedConfig loaded = GetIniConfig(path, path == defaultPath ? missingHint : "");
+  config = std::move(loaded.Value);
+  const ConfigDiagnostics& said = loaded.Said;
   // What the file holds but norwik does not use, or looks like a slip: a
   // file written as documented has none, and a misspelt key is said at
   // once, before the line that ends start-up when it explains that line.
   auto writeNotes = [&] {
-    for (const std::string& note : config.Notes) {
+    for (const std::string& note : said.Notes) {
       writeStderr(JournalPrefix(Priority::kWarning) + note);
     }
   };
-  if (config.Invalid.Failed()) {
+  if (said.Invalid.Failed()) {
     writeNotes();
-    writeStderr(JournalPrefix(Priority::kError) + "norwik: " + config.Invalid.Text() + "\n");
+    writeStderr(JournalPrefix(Priority::kError) + "norwik: " + said.Invalid.Text() + "\n");
     return 1;
   }
   if (config.Empty()) {
     // Nothing to do is not a failure (status 0), but it is said.
     writeNotes();
-    writeStderr(JournalPrefix(Priority::kError) + config.QuietReason);
+    writeStderr(JournalPrefix(Priority::kError) + said.QuietReason);
     return 0;
   }
-  for (const std::string& warning : config.Warnings) {
+  for (const std::string& warning : said.Warnings) {
     writeStderr(JournalPrefix(Priority::kWarning) + warning);
   }
   writeNotes();

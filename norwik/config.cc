@@ -519,6 +519,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
 struct Loader {
   const ini::IniDocument& doc;
   Config& config;
+  ConfigDiagnostics& said;
   std::string path;
   std::string here;  // "norwik: PATH: ", the start of every line about the file
   Language lang;
@@ -531,8 +532,8 @@ struct Loader {
   // `why` is in English, said in the messages' language.
   void invalid(const std::string& key, const std::string& value, std::string_view why,
                std::initializer_list<std::string_view> args = {}) {
-    if (!config.Invalid.Failed()) {
-      config.Invalid =
+    if (!said.Invalid.Failed()) {
+      said.Invalid =
           Error::Failure(path + ": " + key + " = \"" + value + "\": " + say(lang, why, args));
     }
   }
@@ -545,9 +546,9 @@ struct Loader {
     std::string secretKey = doc.GetString(kCommonSection, "secret_key");
     const bool hasToken = !id.empty() && !token.empty();
     const bool hasPair = !secretId.empty() && !secretKey.empty();
-    if (hasToken && hasPair && !config.Invalid.Failed()) {
+    if (hasToken && hasPair && !said.Invalid.Failed()) {
       // Never the values: both are secrets.
-      config.Invalid = Error::Failure(
+      said.Invalid = Error::Failure(
           path + ": " +
           say(lang,
               "[common] has both id + token and secret_id + secret_key: keep the one pair for "
@@ -665,11 +666,11 @@ struct Loader {
     const std::string& credentials = system.CredentialsDirectory;
     if (!credentials.empty() && path.starts_with(credentials + "/")) return;
     if (!system.FileMode || (*system.FileMode & (S_IRGRP | S_IROTH)) == 0) return;
-    config.Warnings.push_back(here +
-                              say(lang,
-                                  "readable by others (mode %s) and holds a secret; chmod 600 %s",
-                                  {OctalMode(*system.FileMode), path}) +
-                              "\n");
+    said.Warnings.push_back(here +
+                            say(lang,
+                                "readable by others (mode %s) and holds a secret; chmod 600 %s",
+                                {OctalMode(*system.FileMode), path}) +
+                            "\n");
   }
 
   // A prefix written as the whole name: the record would be the name with
@@ -688,13 +689,12 @@ struct Loader {
     } else {
       return;
     }
-    config.Notes.push_back(
-        here +
-        say(lang,
-            "[%s] prefix = %s: the record would be %s.%s; the prefix is the part "
-            "before the domain (prefix = %s)",
-            {name, prefix, prefix, domain, before}) +
-        "\n");
+    said.Notes.push_back(here +
+                         say(lang,
+                             "[%s] prefix = %s: the record would be %s.%s; the prefix is the part "
+                             "before the domain (prefix = %s)",
+                             {name, prefix, prefix, domain, before}) +
+                         "\n");
   }
 
   // Lines whose key holds a full-width "＝" or "：", as a Chinese input
@@ -714,7 +714,7 @@ struct Loader {
         const std::string before = shownKey(ini::TrimSpace(key.substr(0, at)));
         const std::string line = std::to_string(i + 1);
         const char* code = std::string_view(wide) == "＝" ? "FF1D" : "FF1A";
-        config.Notes.push_back(
+        said.Notes.push_back(
             here +
             (before.empty()
                  ? say(lang,
@@ -736,7 +736,7 @@ struct Loader {
     for (const std::string& name : domainSections) {
       DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
       if (const std::string lack = lacking(entry); !lack.empty()) {
-        config.Notes.push_back(
+        said.Notes.push_back(
             here + say(lang, "[%s] skipped: %s", {name, lackWithHints(doc, name, lack, lang)}) +
             "\n");
         if (firstIncomplete.empty()) {
@@ -798,7 +798,7 @@ struct Loader {
                          channel.What == PushChannelConfig::kFeishu;
       const bool telegram = channel.What == PushChannelConfig::kTelegram;
       if (!channel.Url.empty() && ini::LeadingSpaceLength(channel.Url) > 0) {
-        config.Notes.push_back(
+        said.Notes.push_back(
             here +
             say(lang, "[%s] url: the quotes hold a space before the address; take the space out",
                 {name}) +
@@ -847,8 +847,8 @@ struct Loader {
   // secret).
   void invalidBare(const std::string& key, std::string_view why,
                    std::initializer_list<std::string_view> args = {}) {
-    if (!config.Invalid.Failed()) {
-      config.Invalid = Error::Failure(path + ": " + key + ": " + say(lang, why, args));
+    if (!said.Invalid.Failed()) {
+      said.Invalid = Error::Failure(path + ": " + key + ": " + say(lang, why, args));
     }
   }
 
@@ -858,7 +858,7 @@ struct Loader {
   // first run: a line each, at start.
   void noteSlips(const std::vector<std::string>& domainSections) {
     auto note = [&](std::string_view english, std::initializer_list<std::string_view> args) {
-      config.Notes.push_back(here + say(lang, english, args) + "\n");
+      said.Notes.push_back(here + say(lang, english, args) + "\n");
     };
     const std::string id = doc.GetString(kCommonSection, "id");
     const std::string token = doc.GetString(kCommonSection, "token");
@@ -950,19 +950,19 @@ struct Loader {
                         [&](const char* wide) { return key.find(wide) != std::string::npos; });
         if (fullWidth) continue;
         if (name == kCommonField) {
-          config.Notes.push_back(
+          said.Notes.push_back(
               here +
               say(lang, "%s: stands before any [section] header, not read", {shownKey(key)}) +
               "\n");
         } else if ((common && !known(SectionKind::kCommon, key)) ||
                    (domain && !known(SectionKind::kDomain, key)) ||
                    (push && !known(SectionKind::kPush, key))) {
-          config.Notes.push_back(here + say(lang, "[%s] %s: unknown key", {name, shownKey(key)}) +
-                                 "\n");
+          said.Notes.push_back(here + say(lang, "[%s] %s: unknown key", {name, shownKey(key)}) +
+                               "\n");
         }
       }
       if (!common && !domain && !push && name != kCommonField) {
-        config.Notes.push_back(here + say(lang, "[%s]: unknown section, not read", {name}) + "\n");
+        said.Notes.push_back(here + say(lang, "[%s]: unknown section, not read", {name}) + "\n");
       }
     }
     for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
@@ -973,7 +973,7 @@ struct Loader {
                       [&](const char* wide) { return r.key.find(wide) != std::string::npos; })) {
         continue;
       }
-      config.Notes.push_back(
+      said.Notes.push_back(
           here + say(lang, "%s%s: repeated; the first value is used", {section, shownKey(r.key)}) +
           "\n");
     }
@@ -985,22 +985,24 @@ struct Loader {
 namespace {
 
 // The configuration of the loaded `doc`, as the file at `path`.
-Config parseDocument(const ini::IniDocument& doc, const std::string& path,
-                     const ConfigSystem& system) {
-  Config config;
+LoadedConfig parseDocument(const ini::IniDocument& doc, const std::string& path,
+                           const ConfigSystem& system) {
+  LoadedConfig loaded;
+  Config& config = loaded.Value;
+  ConfigDiagnostics& said = loaded.Said;
   const std::string here = "norwik: " + path + ": ";
   const Language lang = system.Lang;
   const std::vector<std::string> lines = linesOf(doc.Text());
   if (const size_t bad = firstLineNotUtf8(lines); bad != 0) {
     // Nothing of such a file is read: its bytes would reach the log and the
     // requests as they are.
-    config.Invalid =
+    said.Invalid =
         Error::Failure(path + ": " +
                        say(lang, "line %s is not UTF-8 (saved as GBK? save the file as UTF-8)",
                            {std::to_string(bad)}));
-    return config;
+    return loaded;
   }
-  Loader load{doc, config, path, here, lang, system, "", ""};
+  Loader load{doc, config, said, path, here, lang, system, "", ""};
   load.readCommon();
   load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
@@ -1012,13 +1014,13 @@ Config parseDocument(const ini::IniDocument& doc, const std::string& path,
   load.noteFullWidth(lines);
   load.noteSlips(domainSections);
   if (config.Empty()) {
-    config.QuietReason =
+    said.QuietReason =
         here + whyNothing(doc, config, load.firstIncomplete, load.itsLack, lang) + "\n";
     // The line names the incomplete section and its lack: its note would
     // say it twice.
     if (config.HasCredential() && !load.firstIncomplete.empty()) {
       const std::string skipped = here + say(lang, "[%s] skipped: %s", {load.firstIncomplete, ""});
-      std::erase_if(config.Notes, [&](const std::string& n) { return n.starts_with(skipped); });
+      std::erase_if(said.Notes, [&](const std::string& n) { return n.starts_with(skipped); });
     }
     // So does a [Common] that is not [common].
     const std::vector<std::string> names = doc.GetNames("");
@@ -1027,10 +1029,10 @@ Config parseDocument(const ini::IniDocument& doc, const std::string& path,
       if (name == kCommonSection || strcasecmp(name.c_str(), kCommonSection) != 0) continue;
       const std::string unknown =
           here + say(lang, "[%s]: unknown section, not read", {name}) + "\n";
-      std::erase(config.Notes, unknown);
+      std::erase(said.Notes, unknown);
     }
   }
-  return config;
+  return loaded;
 }
 
 }  // namespace
@@ -1049,21 +1051,22 @@ ConfigSystem ConfigSystem::Of(const std::string& path) {
   return system;
 }
 
-Config ParseConfig(std::string_view text, const std::string& path, const ConfigSystem& system) {
+LoadedConfig ParseConfig(std::string_view text, const std::string& path,
+                         const ConfigSystem& system) {
   ini::IniDocument doc(kCommonField);
   doc.LoadText(text);
   return parseDocument(doc, path, system);
 }
 
-Config GetIniConfig(const std::string& path, const std::string& missingHint) {
+LoadedConfig GetIniConfig(const std::string& path, const std::string& missingHint) {
   const ConfigSystem system = ConfigSystem::Of(path);
   ini::IniDocument doc(kCommonField);
   if (ini::Error err = doc.LoadFile(path); err.Failed()) {
-    Config config;
+    LoadedConfig loaded;
     std::string why = unreadable(path, err.Text(), system.Lang);
     if (why == kDoesNotExist) why = say(system.Lang, kDoesNotExist) + missingHint;
-    config.QuietReason = "norwik: " + path + ": " + why + "\n";
-    return config;
+    loaded.Said.QuietReason = "norwik: " + path + ": " + why + "\n";
+    return loaded;
   }
   return parseDocument(doc, path, system);
 }

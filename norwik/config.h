@@ -99,24 +99,6 @@ struct Config {
   // The program run after each record change or failure (hook.h); "" for
   // none. An absolute path to an executable regular file.
   std::string OnChange;
-  // Failed when a setting can't be used: "PATH: key = "value": why", naming
-  // the file, the key and the value. Start-up says it and ends with status 1.
-  Error Invalid;
-  // When there is nothing to do (Empty()): why, in plain words, as one line
-  // "norwik: PATH: ..." with its line feed. Start-up prints it before it ends
-  // with status 0.
-  std::string QuietReason;
-  // What was read but not used, or looks like a slip, one line each
-  // ("norwik: PATH: [domain<x>] skipped: no domain", "... domian: unknown
-  // key", "... ip_url: repeated; the first value is used", a prefix that
-  // holds the domain, a full-width "＝"), with line feeds. Start-up prints
-  // them whenever it goes on to run; a file written as documented has none.
-  std::vector<std::string> Notes;
-  // What start-up says whatever `verbose` says, when it goes on to run: a
-  // file that holds a secret and that others may read ("norwik: PATH:
-  // readable by others (mode 0644) and holds a secret; chmod 600 PATH").
-  std::vector<std::string> Warnings;
-
   // True when there is nothing to do: no complete credential or no domain
   // entry.
   bool Empty() const { return !HasCredential() || DomainList.empty(); }
@@ -130,6 +112,35 @@ struct Config {
   // IPv6 entry is a host's and ip6_prefix_interface is set, so that neither
   // an echo endpoint nor ip6_interface is needed.
   bool HostsOnlyIpv6() const;
+};
+
+// What start-up says about a file, apart from the Config it gives: one
+// line each, "norwik: PATH: ..." with its line feed but for Invalid.
+struct ConfigDiagnostics {
+  // Failed when a setting can't be used: "PATH: key = "value": why", naming
+  // the file, the key and the value. Start-up says it and ends with status 1.
+  Error Invalid;
+  // When there is nothing to do (Config::Empty()): why, in plain words, as
+  // one line "norwik: PATH: ..." with its line feed. Start-up prints it
+  // before it ends with status 0.
+  std::string QuietReason;
+  // What was read but not used, or looks like a slip, one line each
+  // ("norwik: PATH: [domain<x>] skipped: no domain", "... domian: unknown
+  // key", "... ip_url: repeated; the first value is used", a prefix that
+  // holds the domain, a full-width "＝"), with line feeds. Start-up prints
+  // them whenever it goes on to run, and before the line that ends it when
+  // it does not; a file written as documented has none.
+  std::vector<std::string> Notes;
+  // What start-up says whatever `verbose` says, when it goes on to run: a
+  // file that holds a secret and that others may read ("norwik: PATH:
+  // readable by others (mode 0644) and holds a secret; chmod 600 PATH").
+  std::vector<std::string> Warnings;
+};
+
+// A configuration read, and what is said about it.
+struct LoadedConfig {
+  Config Value;
+  ConfigDiagnostics Said;
 };
 
 // The kinds of section: [common], [domain<NAME>], [push<NAME>].
@@ -183,14 +194,15 @@ struct ConfigSystem {
 // kMaxPushChannels [push<NAME>] sections. A line that is not valid UTF-8,
 // outside comment lines, fails Invalid before anything is read: "PATH: line
 // N is not UTF-8 (saved as GBK? save the file as UTF-8)". Fills QuietReason,
-// Notes and Warnings, in the system's language.
-Config ParseConfig(std::string_view text, const std::string& path, const ConfigSystem& system);
+// Notes and Warnings of the diagnostics, in the system's language.
+LoadedConfig ParseConfig(std::string_view text, const std::string& path,
+                         const ConfigSystem& system);
 
 // Reads the INI file at `path` and parses it with this process's system
 // (ConfigSystem::Of). A file that can't be read gives a Config with empty
 // fields and QuietReason saying why; when it does not exist, followed by
 // `missingHint` (start-up's advice for the default path).
-Config GetIniConfig(const std::string& path, const std::string& missingHint = "");
+LoadedConfig GetIniConfig(const std::string& path, const std::string& missingHint = "");
 
 }  // namespace norwik
 

@@ -54,10 +54,10 @@ TEST(ConfigTest, ReadsCredentialAndDomainSections) {
   testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Config config = GetIniConfig(dir.Write("norwik.ini", c.text));
-    EXPECT_EQ(c.wantToken, config.Login.LoginToken);
-    EXPECT_EQ(c.wantDomains, config.DomainList);
-    EXPECT_EQ(c.wantToken.empty() || c.wantDomains.empty(), config.Empty());
+    LoadedConfig config = GetIniConfig(dir.Write("norwik.ini", c.text));
+    EXPECT_EQ(c.wantToken, config.Value.Login.LoginToken);
+    EXPECT_EQ(c.wantDomains, config.Value.DomainList);
+    EXPECT_EQ(c.wantToken.empty() || c.wantDomains.empty(), config.Value.Empty());
   }
 }
 
@@ -81,9 +81,9 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
   testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    Config config = GetIniConfig(dir.Write("norwik.ini", c.text));
-    EXPECT_EQ(c.wantApi, config.Login.ApiUrl);
-    EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.IpUrls);
+    LoadedConfig config = GetIniConfig(dir.Write("norwik.ini", c.text));
+    EXPECT_EQ(c.wantApi, config.Value.Login.ApiUrl);
+    EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.Value.IpUrls);
   }
 }
 
@@ -105,13 +105,13 @@ TEST(ConfigTest, ApiUrlMustBeHttps) {
     SCOPED_TRACE(c.apiUrl);
     const std::string path =
         dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\napi_url=" + c.apiUrl + "\n");
-    Config config = GetIniConfig(path);
+    LoadedConfig config = GetIniConfig(path);
     if (c.wantInvalid) {
       EXPECT_EQ(path + ": api_url = \"" + c.apiUrl +
                     "\": the API takes the token, so it must be an https:// URL",
-                config.Invalid.Text());
+                config.Said.Invalid.Text());
     } else {
-      EXPECT_FALSE(config.Invalid.Failed());
+      EXPECT_FALSE(config.Said.Invalid.Failed());
     }
   }
 }
@@ -158,12 +158,12 @@ TEST(ConfigTest, VerboseAddressEventsAndRecheckKeys) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
     const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.lines + "\n");
-    Config config = GetIniConfig(path);
-    EXPECT_EQ(c.wantVerbose, config.Verbose);
-    EXPECT_EQ(c.wantRecheck, config.RecheckMinutes);
-    EXPECT_EQ(c.lines == "address_events = Yes", config.AddressEvents);
-    EXPECT_EQ(!c.wantInvalid.empty(), config.Invalid.Failed());
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_EQ(c.wantVerbose, config.Value.Verbose);
+    EXPECT_EQ(c.wantRecheck, config.Value.RecheckMinutes);
+    EXPECT_EQ(c.lines == "address_events = Yes", config.Value.AddressEvents);
+    EXPECT_EQ(!c.wantInvalid.empty(), config.Said.Invalid.Failed());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
   }
 }
 
@@ -216,16 +216,16 @@ TEST(ConfigTest, AddressFamilyKeys) {
     const std::string path =
         dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
                                     "\n[domain<1>]\ndomain=a.com\nprefix=home\n" + c.type + "\n");
-    Config config = GetIniConfig(path);
-    EXPECT_EQ(c.wantIpUrls, config.IpUrls);
-    EXPECT_EQ(c.wantIp6Urls, config.Ip6Urls);
-    EXPECT_EQ(c.wantInterface, config.IpInterface);
-    EXPECT_EQ(c.wantInterface6, config.Ip6Interface);
-    EXPECT_EQ(!c.wantInvalid.empty(), config.Invalid.Failed());
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_EQ(c.wantIpUrls, config.Value.IpUrls);
+    EXPECT_EQ(c.wantIp6Urls, config.Value.Ip6Urls);
+    EXPECT_EQ(c.wantInterface, config.Value.IpInterface);
+    EXPECT_EQ(c.wantInterface6, config.Value.Ip6Interface);
+    EXPECT_EQ(!c.wantInvalid.empty(), config.Said.Invalid.Failed());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
     if (c.wantInvalid.empty()) {
-      ASSERT_EQ(1u, config.DomainList.size());
-      EXPECT_EQ(c.wantType, RecordTypeName(config.DomainList[0].Type));
+      ASSERT_EQ(1u, config.Value.DomainList.size());
+      EXPECT_EQ(c.wantType, RecordTypeName(config.Value.DomainList[0].Type));
     }
   }
 }
@@ -265,15 +265,15 @@ TEST(ConfigTest, HostEntryKeys) {
     const std::string path =
         dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
                                     "\n[domain<1>]\ndomain=a.com\nprefix=nas\n" + c.section + "\n");
-    Config config = GetIniConfig(path);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
     if (!c.wantInvalid.empty()) continue;
-    ASSERT_EQ(1u, config.DomainList.size());
-    const std::optional<HostIdentifier>& host = config.DomainList[0].Host;
+    ASSERT_EQ(1u, config.Value.DomainList.size());
+    const std::optional<HostIdentifier>& host = config.Value.DomainList[0].Host;
     EXPECT_EQ(c.wantHost, host ? FormatIpv6(host->Bits) : "");
-    EXPECT_EQ(!c.wantHost.empty(), config.HasHosts());
-    EXPECT_EQ(c.wantHostsOnly, config.HostsOnlyIpv6());
-    EXPECT_TRUE(config.Notes.empty()) << config.Notes[0];
+    EXPECT_EQ(!c.wantHost.empty(), config.Value.HasHosts());
+    EXPECT_EQ(c.wantHostsOnly, config.Value.HostsOnlyIpv6());
+    EXPECT_TRUE(config.Said.Notes.empty()) << config.Said.Notes[0];
   }
 }
 
@@ -353,43 +353,43 @@ TEST(ConfigTest, PushChannelKeys) {
     const std::string path = dir.Write(
         "norwik.ini",
         "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a.com\nprefix=p\n[push<x>]\n" + c.section);
-    Config config = GetIniConfig(path);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Invalid.Text());
-    EXPECT_EQ(std::string::npos, config.Invalid.Text().find("secret-topic"));
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
+    EXPECT_EQ(std::string::npos, config.Said.Invalid.Text().find("secret-topic"));
     if (!c.wantInvalid.empty()) continue;
-    ASSERT_EQ(1u, config.PushChannels.size());
-    EXPECT_EQ("push<x>", config.PushChannels[0].Name);
-    EXPECT_EQ(c.wantType, config.PushChannels[0].What);
-    EXPECT_EQ(c.wantFailures, config.PushChannels[0].Failures);
-    EXPECT_EQ(c.wantStart, config.PushChannels[0].Start);
-    EXPECT_TRUE(config.Notes.empty()) << config.Notes[0];
+    ASSERT_EQ(1u, config.Value.PushChannels.size());
+    EXPECT_EQ("push<x>", config.Value.PushChannels[0].Name);
+    EXPECT_EQ(c.wantType, config.Value.PushChannels[0].What);
+    EXPECT_EQ(c.wantFailures, config.Value.PushChannels[0].Failures);
+    EXPECT_EQ(c.wantStart, config.Value.PushChannels[0].Start);
+    EXPECT_TRUE(config.Said.Notes.empty()) << config.Said.Notes[0];
   }
 }
 
 TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
   testing::TempDir dir;
-  Config config = GetIniConfig(dir.Write(
-      "norwik.ini",
-      "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
-      "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n"));
+  LoadedConfig config =
+      GetIniConfig(dir.Write("norwik.ini",
+                             "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
+                             "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n"));
   EXPECT_EQ(Domains({{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}}),
-            config.DomainList);
-  EXPECT_TRUE(config.HasFamily(IpFamily::kIpv4));
-  EXPECT_TRUE(config.HasFamily(IpFamily::kIpv6));
-  config.DomainList.pop_back();
-  EXPECT_FALSE(config.HasFamily(IpFamily::kIpv6));
+            config.Value.DomainList);
+  EXPECT_TRUE(config.Value.HasFamily(IpFamily::kIpv4));
+  EXPECT_TRUE(config.Value.HasFamily(IpFamily::kIpv6));
+  config.Value.DomainList.pop_back();
+  EXPECT_FALSE(config.Value.HasFamily(IpFamily::kIpv6));
 }
 
 // The shipped example: one active entry (the apex only as a comment), reasons
 // and re-checks on.
 TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
-  Config config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
-  EXPECT_FALSE(config.Invalid.Failed());
-  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.Login.LoginToken);
-  EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.DomainList);
-  EXPECT_TRUE(config.Verbose);
-  EXPECT_EQ(10, config.RecheckMinutes);
-  EXPECT_EQ(kDefaultApiUrl, config.Login.ApiUrl);
+  LoadedConfig config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
+  EXPECT_FALSE(config.Said.Invalid.Failed());
+  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.Value.Login.LoginToken);
+  EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.Value.DomainList);
+  EXPECT_TRUE(config.Value.Verbose);
+  EXPECT_EQ(10, config.Value.RecheckMinutes);
+  EXPECT_EQ(kDefaultApiUrl, config.Value.Login.ApiUrl);
 }
 
 // Nothing to do is said in plain words: the first cause that applies.
@@ -439,55 +439,59 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.Write("norwik.ini", c.text);
-    Config config = GetIniConfig(path);
-    EXPECT_TRUE(config.Empty());
-    EXPECT_EQ("norwik: " + path + ": " + c.want + "\n", config.QuietReason);
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_TRUE(config.Value.Empty());
+    EXPECT_EQ("norwik: " + path + ": " + c.want + "\n", config.Said.QuietReason);
   }
-  EXPECT_EQ("", GetIniConfig(dir.Write("ok.ini", "[common]\nid=1\ntoken=t" + domain)).QuietReason);
+  EXPECT_EQ("",
+            GetIniConfig(dir.Write("ok.ini", "[common]\nid=1\ntoken=t" + domain)).Said.QuietReason);
   EXPECT_EQ("norwik: " + dir.Path() + "/none.ini: does not exist; try -c\n",
-            GetIniConfig(dir.Path() + "/none.ini", "; try -c").QuietReason);
+            GetIniConfig(dir.Path() + "/none.ini", "; try -c").Said.QuietReason);
   EXPECT_EQ("norwik: " + dir.Path() + ": is a directory, not a file\n",
-            GetIniConfig(dir.Path()).QuietReason);
+            GetIniConfig(dir.Path()).Said.QuietReason);
 }
 
 // The API 3.0 pair is the other credential; a file gives one of the two.
 TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
   testing::TempDir dir;
   const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
-  Config config = GetIniConfig(dir.Write(
+  LoadedConfig config = GetIniConfig(dir.Write(
       "api3.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain));
-  EXPECT_FALSE(config.Empty());
-  EXPECT_EQ(Credential::kKeyPair, config.Login.What);
-  EXPECT_EQ("AKIDx", config.Login.SecretId);
-  EXPECT_EQ("k/ey", config.Login.SecretKey);
-  EXPECT_EQ("", config.Login.LoginToken);
-  EXPECT_EQ(kDefaultApi3Url, config.Login.ApiUrl);
-  EXPECT_TRUE(config.CreateMissing);
-  EXPECT_FALSE(config.Invalid.Failed());
+  EXPECT_FALSE(config.Value.Empty());
+  EXPECT_EQ(Credential::kKeyPair, config.Value.Login.What);
+  EXPECT_EQ("AKIDx", config.Value.Login.SecretId);
+  EXPECT_EQ("k/ey", config.Value.Login.SecretKey);
+  EXPECT_EQ("", config.Value.Login.LoginToken);
+  EXPECT_EQ(kDefaultApi3Url, config.Value.Login.ApiUrl);
+  EXPECT_TRUE(config.Value.CreateMissing);
+  EXPECT_FALSE(config.Said.Invalid.Failed());
 
   // Both pairs: which one was meant can't be told. The values stay out of
   // the text: both are secrets.
   const std::string both = dir.Write(
       "both.ini", "[common]\nid=1\ntoken=tok\nsecret_id=AKIDx\nsecret_key=key" + domain);
   config = GetIniConfig(both);
-  EXPECT_EQ(both + ": [common] has both id + token and secret_id + secret_key: keep the one pair "
-                   "for the API to use",
-            config.Invalid.Text());
+  EXPECT_EQ(both +
+                ": [common] has both id + token and secret_id + secret_key: keep the one pair "
+                "for the API to use",
+            config.Said.Invalid.Text());
 
   // api3_url: https only, the trailing "/" dropped.
   const std::string plain = dir.Write(
       "plain.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=http://x.test" + domain);
-  EXPECT_EQ(plain + ": api3_url = \"http://x.test\": the API takes the token, so it must be an "
-                    "https:// URL",
-            GetIniConfig(plain).Invalid.Text());
-  EXPECT_EQ("https://x.test",
-            GetIniConfig(dir.Write("slash.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\n"
-                                                "api3_url=https://x.test/" + domain))
-                .Login.ApiUrl);
+  EXPECT_EQ(plain +
+                ": api3_url = \"http://x.test\": the API takes the token, so it must be an "
+                "https:// URL",
+            GetIniConfig(plain).Said.Invalid.Text());
+  EXPECT_EQ("https://x.test", GetIniConfig(dir.Write("slash.ini",
+                                                     "[common]\nsecret_id=AKIDx\nsecret_key=k\n"
+                                                     "api3_url=https://x.test/" +
+                                                         domain))
+                                  .Value.Login.ApiUrl);
   // A legacy file is read as before.
   config = GetIniConfig(dir.Write("legacy.ini", "[common]\nid=1\ntoken=t" + domain));
-  EXPECT_EQ(Credential::kLoginToken, config.Login.What);
-  EXPECT_FALSE(config.CreateMissing);
+  EXPECT_EQ(Credential::kLoginToken, config.Value.Login.What);
+  EXPECT_FALSE(config.Value.CreateMissing);
 }
 
 // What is in the file but not used, for the verbose start-up notes.
@@ -498,7 +502,7 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
       "early = 1\n[common]\nid=1\ntoken=t\nip_url = https://a.test/\nip_url = https://b.test/\n"
       "tokne = x\n[domain<home>]\ndomain=a.com\nprefix=home\n[domain<nas>]\ndomian=a.com\n"
       "prefix=nas\n[dns]\nx=1\n");
-  Config config = GetIniConfig(path);
+  LoadedConfig config = GetIniConfig(path);
   const std::string here = "norwik: " + path + ": ";
   EXPECT_EQ((std::vector<std::string>{
                 here + "[domain<nas>] skipped: no domain (is \"domian\" meant?)\n",
@@ -508,8 +512,8 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
                 here + "[dns]: unknown section, not read\n",
                 here + "[common] ip_url: repeated; the first value is used\n",
             }),
-            config.Notes);
-  EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.IpUrls);
+            config.Said.Notes);
+  EXPECT_EQ(std::vector<std::string>{"https://a.test/"}, config.Value.IpUrls);
   // The example file as it comes: only its placeholders to fill in.
   const std::string example = std::string("norwik: ") + NORWIK_EXAMPLE_CONFIG + ": ";
   EXPECT_EQ((std::vector<std::string>{
@@ -517,7 +521,7 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
                           "from DNSPod's console\n",
                 example + "[common] token is still the example file's placeholder; put in your "
                           "own from DNSPod's console\n"}),
-            GetIniConfig(NORWIK_EXAMPLE_CONFIG).Notes);
+            GetIniConfig(NORWIK_EXAMPLE_CONFIG).Said.Notes);
 }
 
 // Slips in a file that still gives something to do: a note each, and none
@@ -597,10 +601,10 @@ TEST(ConfigTest, NotesTheUsualSlips) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     const std::string path = dir.Write("norwik.ini", c.text);
-    const Config config = GetIniConfig(path);
-    EXPECT_FALSE(config.Empty()) << config.QuietReason;
+    const LoadedConfig config = GetIniConfig(path);
+    EXPECT_FALSE(config.Value.Empty()) << config.Said.QuietReason;
     std::vector<std::string> notes;
-    for (const std::string& note : config.Notes) {
+    for (const std::string& note : config.Said.Notes) {
       const std::string here = "norwik: " + path + ": ";
       ASSERT_TRUE(note.starts_with(here) && note.ends_with("\n")) << note;
       notes.push_back(note.substr(here.size(), note.size() - here.size() - 1));
@@ -634,15 +638,15 @@ TEST(ConfigTest, RefusesALineThatIsNotUtf8) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
     const std::string path = dir.Write("norwik.ini", c.text);
-    const Config config = GetIniConfig(path);
+    const LoadedConfig config = GetIniConfig(path);
     if (c.line == 0) {
-      EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
+      EXPECT_FALSE(config.Said.Invalid.Failed()) << config.Said.Invalid.Text();
       continue;
     }
     EXPECT_EQ(path + ": line " + std::to_string(c.line) +
                   " is not UTF-8 (saved as GBK? save the file as UTF-8)",
-              config.Invalid.Text());
-    EXPECT_TRUE(config.DomainList.empty());
+              config.Said.Invalid.Text());
+    EXPECT_TRUE(config.Value.DomainList.empty());
   }
 }
 
@@ -653,13 +657,13 @@ TEST(ConfigTest, HoldsAtMostSixteenPushChannels) {
     text += "[push<" + std::to_string(i) + ">]\ntype=ntfy\nurl=https://ntfy.sh/t" +
             std::to_string(i) + "\n";
   }
-  Config config = GetIniConfig(dir.Write("16.ini", text));
-  EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
-  EXPECT_EQ(kMaxPushChannels, config.PushChannels.size());
+  LoadedConfig config = GetIniConfig(dir.Write("16.ini", text));
+  EXPECT_FALSE(config.Said.Invalid.Failed()) << config.Said.Invalid.Text();
+  EXPECT_EQ(kMaxPushChannels, config.Value.PushChannels.size());
   const std::string path =
       dir.Write("17.ini", text + "[push<17>]\ntype=ntfy\nurl=https://ntfy.sh/t17\n");
   EXPECT_EQ(path + ": [push<17>]: one push channel too many: at most 16 [push<NAME>] sections",
-            GetIniConfig(path).Invalid.Text());
+            GetIniConfig(path).Said.Invalid.Text());
 }
 
 // The parser asks the system it is given, and nothing else: a file's mode,
@@ -679,20 +683,20 @@ TEST(ConfigTest, ParsesTextWithTheSystemItIsGiven) {
     asked.push_back(name);
     return false;
   };
-  Config config = ParseConfig(text, "/etc/n.ini", system);
-  EXPECT_FALSE(config.Invalid.Failed()) << config.Invalid.Text();
+  LoadedConfig config = ParseConfig(text, "/etc/n.ini", system);
+  EXPECT_FALSE(config.Said.Invalid.Failed()) << config.Said.Invalid.Text();
   EXPECT_EQ((std::vector<std::string>{"/opt/hook", "pppoe-wan"}), asked);
-  EXPECT_EQ("/opt/hook", config.OnChange);
+  EXPECT_EQ("/opt/hook", config.Value.OnChange);
   const std::string here = "norwik: /etc/n.ini: ";
   EXPECT_EQ(
       (std::vector<std::string>{
           here + "readable by others (mode 0644) and holds a secret; chmod 600 /etc/n.ini\n"}),
-      config.Warnings);
+      config.Said.Warnings);
   EXPECT_EQ((std::vector<std::string>{
                 here + "[common] tokne: unknown key\n",
                 here + "ip_interface = pppoe-wan: there is no such interface now; norwik reads it "
                        "once it appears (a PPPoE link not yet up, say)\n"}),
-            config.Notes);
+            config.Said.Notes);
 
   // A program the check refuses; a file below systemd's credentials; Chinese.
   system.TrustedProgram = [](const std::string& path) {
@@ -704,11 +708,11 @@ TEST(ConfigTest, ParsesTextWithTheSystemItIsGiven) {
   EXPECT_EQ(
       "/run/credentials/norwik.service/n.ini: on_change = \"/opt/hook\": /opt/hook is "
       "writable by group or others",
-      config.Invalid.Text());
-  EXPECT_TRUE(config.Warnings.empty());
-  ASSERT_FALSE(config.Notes.empty());
+      config.Said.Invalid.Text());
+  EXPECT_TRUE(config.Said.Warnings.empty());
+  ASSERT_FALSE(config.Said.Notes.empty());
   EXPECT_EQ("norwik: /run/credentials/norwik.service/n.ini: [common] tokne：未知的键\n",
-            config.Notes[0]);
+            config.Said.Notes[0]);
 }
 
 TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {
@@ -739,23 +743,23 @@ TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
     const std::vector<std::string> want{"norwik: " + path + ": readable by others (mode " + mode +
                                         ") and holds a secret; chmod 600 " + path + "\n"};
-    EXPECT_EQ(c.warned ? want : std::vector<std::string>{}, GetIniConfig(path).Warnings);
+    EXPECT_EQ(c.warned ? want : std::vector<std::string>{}, GetIniConfig(path).Said.Warnings);
   }
   // systemd's copy of a credential is systemd's business.
   const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + domain);
   ::chmod(path.c_str(), 0644);
   env.Set("CREDENTIALS_DIRECTORY", dir.Path());
-  EXPECT_TRUE(GetIniConfig(path).Warnings.empty());
+  EXPECT_TRUE(GetIniConfig(path).Said.Warnings.empty());
 }
 
 TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
   testing::TempDir dir;
   for (const std::string& path : {dir.Path() + "/missing.ini", dir.Path(), std::string()}) {
     SCOPED_TRACE(path);
-    Config config = GetIniConfig(path);
-    EXPECT_TRUE(config.Empty());
-    EXPECT_EQ(Credential::kNone, config.Login.What);
-    EXPECT_TRUE(config.DomainList.empty());
+    LoadedConfig config = GetIniConfig(path);
+    EXPECT_TRUE(config.Value.Empty());
+    EXPECT_EQ(Credential::kNone, config.Value.Login.What);
+    EXPECT_TRUE(config.Value.DomainList.empty());
   }
 }
 

@@ -58,7 +58,8 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
         if (!line.ends_with("，刷新成功\n") && !line.ends_with("，没有变化\n")) ++badLines;
       },
       [] { return std::chrono::system_clock::now(); });
-  Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(api_.Url(), "")));
+  const Config config =
+      GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(api_.Url(), ""))).Value;
   {
     EventLoop loop;
     CurlHttpClient http(loop);
@@ -118,7 +119,8 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
     res.set_content(R"({"status":{"code":"8","message":"refused"}})", "text/html");
     return true;
   });
-  Config config = GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(slowApi.Url(), "")));
+  const Config config =
+      GetIniConfig(dir_.Write("norwik.ini", testing::FakeConfig(slowApi.Url(), ""))).Value;
 
   std::vector<std::string> lines;
   Logger log([&](std::string_view line) { lines.emplace_back(line); },
