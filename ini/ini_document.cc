@@ -51,8 +51,10 @@ IniDocument::IniDocument(std::string common) : commonField(std::move(common)) {
 
 Error IniDocument::LoadFile(const std::string& path, size_t maxBytes) {
   auto sysError = [&](const char* op) {
-    return Error::Failure(std::string(op) + " " + path + ": " +
-                          std::error_code(errno, std::generic_category()).message());
+    const int errnum = errno;
+    return Error::System(std::string(op) + " " + path + ": " +
+                             std::error_code(errnum, std::generic_category()).message(),
+                         errnum);
   };
   const Error tooLarge =
       Error::Failure(path + ": larger than " + std::to_string(maxBytes) + " bytes");

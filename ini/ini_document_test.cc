@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -231,6 +232,7 @@ TEST_F(IniFileTest, ReadFailureLeavesDocumentAsItWas) {
   Error err = doc.LoadFile(missing);
   ASSERT_TRUE(err.Failed());
   EXPECT_EQ("open " + missing + ": No such file or directory", err.Text());
+  EXPECT_EQ(ENOENT, err.Errno());  // a system call's failure carries its errno
 
   // Only a regular file of at most the limit is read, and none blocks: a
   // directory, a device that never ends, a FIFO without a writer, a file
@@ -253,6 +255,7 @@ TEST_F(IniFileTest, ReadFailureLeavesDocumentAsItWas) {
     err = doc.LoadFile(c.path);
     ASSERT_TRUE(err.Failed());
     EXPECT_EQ(c.wantError, err.Text());
+    EXPECT_EQ(0, err.Errno());  // the reader's own refusal
   }
   EXPECT_EQ("v", doc.GetString("", "k"));
 

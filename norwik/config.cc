@@ -381,18 +381,18 @@ bool inContainer() {
 }
 
 // Why a file that could not be loaded gives nothing to do.
-std::string unreadable(const std::string& path, const std::string& loadError, Language lang) {
+std::string unreadable(const std::string& path, const ini::Error& loadError, Language lang) {
   struct stat st {};
   const int statErrno = ::stat(path.c_str(), &st) == 0 ? 0 : errno;
   if (statErrno == ENOENT) return kDoesNotExist;
   if (statErrno == 0 && S_ISDIR(st.st_mode)) return say(lang, "is a directory, not a file");
-  // LoadFile's text is "open PATH: REASON" or "PATH: WHAT".
-  const std::string afterPath = path + ": ";
-  const size_t at = loadError.find(afterPath);
-  const std::string what =
-      at == std::string::npos ? loadError : loadError.substr(at + afterPath.size());
-  if (loadError.starts_with(afterPath)) return say(lang, what);  // not a regular file, too large
-  if (loadError.starts_with("open ") && what == std::generic_category().message(EACCES)) {
+  if (loadError.Errno() == 0) {
+    // The reader's own: "PATH: not a regular file", "PATH: larger than N bytes".
+    const std::string& text = loadError.Text();
+    return say(lang, text.starts_with(path + ": ") ? text.substr(path.size() + 2) : text);
+  }
+  const std::string what = std::generic_category().message(loadError.Errno());
+  if (loadError.Errno() == EACCES) {
     // Whose the process is, for the owner to give it the file.
     const std::string uid = std::to_string(::geteuid());
     return say(lang, "cannot be read by uid %s: %s", {uid, what}) +
@@ -401,11 +401,28 @@ std::string unreadable(const std::string& path, const std::string& loadError, La
   return say(lang, "cannot be read: %s", {what});
 }
 
-// What a domain section lacks: "no domain", "no prefix", or "".
-std::string lacking(const DomainConfig& entry) {
-  if (entry.Domain.empty() && entry.Prefix.empty()) return "no domain or prefix";
-  if (entry.Domain.empty()) return "no domain";
-  if (entry.Prefix.empty()) return "no prefix";
+// What a domain section lacks.
+enum class Lack { kNothing, kDomainAndPrefix, kDomain, kPrefix };
+
+Lack lacking(const DomainConfig& entry) {
+  if (entry.Domain.empty() && entry.Prefix.empty()) return Lack::kDomainAndPrefix;
+  if (entry.Domain.empty()) return Lack::kDomain;
+  if (entry.Prefix.empty()) return Lack::kPrefix;
+  return Lack::kNothing;
+}
+
+// "no domain", "no prefix" or "no domain or prefix", in English.
+const char* lackText(Lack lack) {
+  switch (lack) {
+    case Lack::kDomainAndPrefix:
+      return "no domain or prefix";
+    case Lack::kDomain:
+      return "no domain";
+    case Lack::kPrefix:
+      return "no prefix";
+    case Lack::kNothing:
+      break;
+  }
   return "";
 }
 
@@ -429,8 +446,8 @@ size_t editDistance(std::string_view a, std::string_view b) {
 // `lack` of section `name` said with what may help: the nearest unknown key
 // to the one that is missing, and, where the prefix is missing, how the
 // zone's apex is written (what an empty prefix most often meant).
-std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
-                          const std::string& lack, Language lang);
+std::string lackWithHints(const ini::IniDocument& doc, const std::string& name, Lack lack,
+                          Language lang);
 
 // " (is "tokne" meant?)" when section `name` has an unknown key within two
 // edits of `wanted` (the nearest, the first of equals); "" otherwise.
@@ -448,21 +465,21 @@ std::string meant(const ini::IniDocument& doc, const std::string& name, SectionK
   return best.empty() ? "" : say(lang, " (is \"%s\" meant?)", {best});
 }
 
-std::string lackWithHints(const ini::IniDocument& doc, const std::string& name,
-                          const std::string& lack, Language lang) {
-  if (lack == "no domain")
-    return say(lang, lack) + meant(doc, name, SectionKind::kDomain, "domain", lang);
+std::string lackWithHints(const ini::IniDocument& doc, const std::string& name, Lack lack,
+                          Language lang) {
+  if (lack == Lack::kDomain) {
+    return say(lang, lackText(lack)) + meant(doc, name, SectionKind::kDomain, "domain", lang);
+  }
   std::string nearest = meant(doc, name, SectionKind::kDomain, "prefix", lang);
-  if (nearest.empty() && lack != "no prefix") {
+  if (nearest.empty() && lack != Lack::kPrefix) {
     nearest = meant(doc, name, SectionKind::kDomain, "domain", lang);
   }
-  return say(lang, lack) + nearest + say(lang, kApexHint);
+  return say(lang, lackText(lack)) + nearest + say(lang, kApexHint);
 }
 
 // Why a document that loaded gives nothing to do; "" when it gives something.
 std::string whyNothing(const ini::IniDocument& doc, const Config& config,
-                       const std::string& firstIncomplete, const std::string& itsLack,
-                       Language lang) {
+                       const std::string& firstIncomplete, Lack itsLack, Language lang) {
   const std::vector<std::string> names = doc.GetNames("");
   if (std::find(names.begin(), names.end(), kCommonSection) == names.end()) {
     if (doc.Data().starts_with(kByteOrderMark)) {
@@ -526,7 +543,7 @@ struct Loader {
   const ConfigSystem& system;
   // The first domain section that lacks a key, and what it lacks.
   std::string firstIncomplete;
-  std::string itsLack;
+  Lack itsLack = Lack::kNothing;
 
   // Notes the first setting that can't be used.
   // `why` is in English, said in the messages' language.
@@ -735,7 +752,7 @@ struct Loader {
   void readDomains(const std::vector<std::string>& domainSections) {
     for (const std::string& name : domainSections) {
       DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
-      if (const std::string lack = lacking(entry); !lack.empty()) {
+      if (const Lack lack = lacking(entry); lack != Lack::kNothing) {
         said.Notes.push_back(
             here + say(lang, "[%s] skipped: %s", {name, lackWithHints(doc, name, lack, lang)}) +
             "\n");
@@ -1002,7 +1019,7 @@ LoadedConfig parseDocument(const ini::IniDocument& doc, const std::string& path,
                            {std::to_string(bad)}));
     return loaded;
   }
-  Loader load{doc, config, said, path, here, lang, system, "", ""};
+  Loader load{doc, config, said, path, here, lang, system, "", Lack::kNothing};
   load.readCommon();
   load.readHook();
   const std::vector<std::string> domainSections = doc.GetNames(kDomainSectionPattern);
@@ -1063,7 +1080,7 @@ LoadedConfig GetIniConfig(const std::string& path, const std::string& missingHin
   ini::IniDocument doc(kCommonField);
   if (ini::Error err = doc.LoadFile(path); err.Failed()) {
     LoadedConfig loaded;
-    std::string why = unreadable(path, err.Text(), system.Lang);
+    std::string why = unreadable(path, err, system.Lang);
     if (why == kDoesNotExist) why = say(system.Lang, kDoesNotExist) + missingHint;
     loaded.Said.QuietReason = "norwik: " + path + ": " + why + "\n";
     return loaded;
