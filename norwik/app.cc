@@ -42,10 +42,6 @@
 namespace norwik {
 namespace {
 
-void writeStderr(const std::string& text) {
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
-}
-
 // The public address of `family`: from the configured interface, else from
 // the family's echo endpoints. An IPv6 family of LAN hosts alone reads the
 // prefix interface.
@@ -128,7 +124,7 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
   const std::string defaultPath = RelativeFile(kConfigFileName);
   CommandLine cmd = ParseCommandLine(std::vector<std::string>(argv, argv + argc), defaultPath);
   if (!cmd.Usage.empty()) {
-    writeStderr(cmd.Usage);
+    WriteStderr(cmd.Usage);
     return 2;
   }
   path = cmd.Path;
@@ -145,27 +141,27 @@ std::optional<int> startUp(int argc, char** argv, std::string& path, Config& con
   // once, before the line that ends start-up when it explains that line.
   auto writeNotes = [&] {
     for (const std::string& note : said.Notes) {
-      writeStderr(JournalPrefix(Priority::kWarning) + note);
+      WriteStderr(JournalPrefix(Priority::kWarning) + note);
     }
   };
   if (said.Invalid.Failed()) {
     writeNotes();
-    writeStderr(JournalPrefix(Priority::kError) + "norwik: " + said.Invalid.Text() + "\n");
+    WriteStderr(JournalPrefix(Priority::kError) + "norwik: " + said.Invalid.Text() + "\n");
     return 1;
   }
   if (config.Empty()) {
     // Nothing to do is not a failure (status 0), but it is said.
     writeNotes();
-    writeStderr(JournalPrefix(Priority::kError) + said.QuietReason);
+    WriteStderr(JournalPrefix(Priority::kError) + said.QuietReason);
     return 0;
   }
   for (const std::string& warning : said.Warnings) {
-    writeStderr(JournalPrefix(Priority::kWarning) + warning);
+    WriteStderr(JournalPrefix(Priority::kWarning) + warning);
   }
   writeNotes();
   // The static build, finding no CA certificates where systems keep them.
   if (const std::string line = MissingTrustStoreLine(); !line.empty()) {
-    writeStderr(JournalPrefix(Priority::kWarning) + line);
+    WriteStderr(JournalPrefix(Priority::kWarning) + line);
   }
   return std::nullopt;
 }
@@ -241,12 +237,12 @@ class Daemon {
     if (stop.Err.Failed()) {
       // Without its own handlers, SIGTERM ends the process as it would.
       const Error stopped = loop_.Run();
-      writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+      WriteStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
       return 1;
     }
     const Error stopped = loop_.RunUntilDone(untilStopped(stop.Value.Get()));
     if (stopped.Failed()) {
-      writeStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
+      WriteStderr(JournalPrefix(Priority::kError) + stopped.Text() + "\n");
       return 1;
     }
     // SIGTERM or SIGINT: no run, request or program starts any more; the
@@ -276,7 +272,7 @@ class Daemon {
     Result<Fd> events = OpenAddressEvents();
     if (events.Err.Failed()) {
       if (config_.Verbose) {
-        writeStderr(JournalPrefix(Priority::kWarning) + "norwik: " + path +
+        WriteStderr(JournalPrefix(Priority::kWarning) + "norwik: " + path +
                     ": address_events: " + events.Err.Text() + "; the 30-second checks go on\n");
       }
       return;

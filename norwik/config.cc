@@ -18,6 +18,7 @@
 #include "norwik/base/environment.h"
 #include "norwik/base/language.h"
 #include "norwik/base/text.h"
+#include "norwik/base/url.h"
 #include "norwik/os/iface.h"
 #include "norwik/os/trusted_program.h"
 
@@ -282,14 +283,9 @@ std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std
       return "holds white space";
     }
   }
-  const std::string_view rest = url.substr(sizeof kHttpsScheme - 1);
-  const size_t pathAt = std::min(rest.find_first_of("/?#"), rest.size());
-  std::string_view host = rest.substr(0, pathAt);
-  if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
-  if (host.starts_with('[')) {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? 0 : host.find(']') + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
+  const UrlParts parts = SplitUrl(url);
+  std::string_view host = parts.Host;
+  if (!host.starts_with('[')) {
     // Letters, digits, "-" and ".", and what libcurl also takes: "_" (a
     // compose service's name) and the UTF-8 of a name it converts to
     // punycode.
@@ -300,11 +296,9 @@ std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std
     if (!named || host.front() == '.' || host.front() == '-') host = {};
   }
   if (host.empty()) return "has no valid host name";
-  const std::string_view tail = rest.substr(pathAt);
-  const std::string_view path = tail.substr(0, std::min(tail.find_first_of("?#"), tail.size()));
-  const std::string_view query = tail.find('?') == std::string_view::npos
-                                     ? std::string_view()
-                                     : tail.substr(tail.find('?') + 1);
+  // (The query as libcurl sends it: a fragment is not sent.)
+  const std::string_view path = parts.Path;
+  const std::string_view query = parts.Query;
   // Whether the query has `name` with a value.
   auto hasQuery = [&](std::string_view name) {
     for (size_t at = 0; at <= query.size();) {

@@ -184,14 +184,18 @@ struct ConfigSystem {
 // Reads `text`, a file's content, as the configuration at `path` (named in
 // every line about it), asking `system` what it must: sections, keys and
 // values as ConfigKeys lists them. Incomplete domain sections are passed
-// over. Fails Invalid (for the first one): an api_url that is not an
-// https:// URL (the token must never travel in clear text), a URL list
-// with an empty member, an interface name that can't be one, a type other
-// than A or AAAA, a boolean that is not one (true/false, 1/0, yes/no,
-// on/off, any case), a recheck_minutes that is not a whole number from 0
-// to 10080, an on_change that is not an executable file's absolute path or
-// that others could change, a push channel that can't deliver, more than
-// kMaxPushChannels [push<NAME>] sections. A line that is not valid UTF-8,
+// over. Fails Invalid (for the first one): an api_url or api3_url that is
+// not an https:// URL (the token must never travel in clear text), both
+// credentials at once, a URL list with an empty member, an interface name
+// that can't be one, a type other than A or AAAA, an ip6_host on an entry
+// that is not AAAA or that is no interface identifier or MAC address, a
+// boolean that is not one (true/false, 1/0, yes/no, on/off, any case), an
+// unchanged_log other than always, hourly or never, a recheck_minutes that
+// is not a whole number from 0 to 10080, an on_change that is not an
+// executable file's absolute path or that others could change, a push
+// channel of a type not listed, with events that do not list change, or
+// with a url that can't deliver, more than kMaxPushChannels [push<NAME>]
+// sections. A line that is not valid UTF-8,
 // outside comment lines, fails Invalid before anything is read: "PATH: line
 // N is not UTF-8 (saved as GBK? save the file as UTF-8)". Fills QuietReason,
 // Notes and Warnings of the diagnostics, in the system's language.

@@ -8,9 +8,8 @@
 #include <ctime>
 
 namespace norwik {
-namespace {
 
-void writeStderr(std::string_view line) {
+void WriteStderr(std::string_view line) {
   // One write for the whole line; the loop's one thread writes every line,
   // so the rare partial write of a long line is finished before the next.
   while (!line.empty()) {
@@ -20,6 +19,8 @@ void writeStderr(std::string_view line) {
     line.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+namespace {
 
 std::string priorityPrefix(Priority priority) {
   return "<" + std::to_string(static_cast<int>(priority)) + ">";
@@ -34,7 +35,7 @@ Logger& Logger::Default() {
   static Logger* logger = [] {
     ::tzset();
     return new Logger(
-        writeStderr, [] { return std::chrono::system_clock::now(); }, StderrIsJournal());
+        WriteStderr, [] { return std::chrono::system_clock::now(); }, StderrIsJournal());
   }();
   return *logger;
 }

@@ -41,6 +41,10 @@ class Logger {
   bool journal_;
 };
 
+// Writes `text` to standard error whole, in as few writes as it takes;
+// nothing when standard error is gone. The sink of Logger::Default.
+void WriteStderr(std::string_view text);
+
 // Whether `journalStream` (the value of JOURNAL_STREAM, "DEVICE:INODE" as
 // systemd sets it; may be null) names the file that `fd` is open on.
 bool IsJournalStream(const char* journalStream, int fd);

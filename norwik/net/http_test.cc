@@ -18,6 +18,7 @@
 #include "norwik/providers/dnspod.h"
 #include "norwik/providers/dnspod_api3.h"
 #include "norwik/testing/connect_proxy.h"
+#include "norwik/testing/dnspod_peer.h"
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/labels.h"
 #include "norwik/testing/scoped_env.h"
@@ -294,7 +295,7 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
       if (c.kind == kApi3) {
         EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
         EXPECT_EQ("refused to follow a " + std::to_string(c.status) + " redirect (127.0.0.2)",
-                  out.Text);
+                  out.Reason);
         EXPECT_FALSE(out.Created);
         EXPECT_EQ(before, elsewhere.RequestCount()) << "a signed request went elsewhere";
       }
@@ -636,8 +637,8 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
       const ApiOutcome set =
-          loop.RunUntilDone(client.SetDdnsRecord("example.com", "home", probed)).Value;
-      ASSERT_FALSE(set.Failed()) << set.Text;
+          loop.RunUntilDone(client.SetRecord("example.com", "home", RecordType::kA, probed)).Value;
+      ASSERT_FALSE(set.Failed()) << set.Reason;
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
   }
@@ -664,15 +665,20 @@ TEST_F(HttpPoolTest, FindsARecordBeyondTheFirstPageOfABigZone) {
     Form whole = {{"login_token", testing::kFakeLoginToken},
                   {"format", "json"},
                   {"domain", "big.example"}};
-    auto [page, pageErr] = loop.RunUntilDone(client.PostFormRequest(api.Url() + "/Record.List", whole)).Value;
+    auto [page, pageErr] =
+        loop.RunUntilDone(DNSPodTestPeer(client).PostFormRequest(api.Url() + "/Record.List", whole))
+            .Value;
     ASSERT_FALSE(pageErr.Failed()) << pageErr.Text();
     EXPECT_EQ(100u, DecodeRecordList(page.Body).Value.Records.size());
 
-    ApiOutcome out = loop.RunUntilDone(client.SetDdnsRecord("big.example", "host240", "203.0.113.9")).Value;
+    ApiOutcome out =
+        loop.RunUntilDone(client.SetRecord("big.example", "host240", RecordType::kA, "203.0.113.9"))
+            .Value;
     ASSERT_FALSE(out.Failed()) << out.Reason;
     EXPECT_TRUE(out.Changed);
-    ASSERT_NE(nullptr, client.CachedRecordList("big.example", "host240"));
-    EXPECT_EQ(1u, client.CachedRecordList("big.example", "host240")->Records.size());
+    ASSERT_NE(nullptr, DNSPodTestPeer(client).CachedRecordList("big.example", "host240"));
+    EXPECT_EQ(1u,
+              DNSPodTestPeer(client).CachedRecordList("big.example", "host240")->Records.size());
   }
   EXPECT_EQ("203.0.113.9", api.Value("big.example", "host240"));
 }

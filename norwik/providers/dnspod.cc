@@ -32,12 +32,15 @@ bool IsAccountLevelCode(const std::string& code) {
 
 DNSPod::DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
                const ProviderOptions& options)
-    : RecordFlow(options), LoginToken(std::move(loginToken)), apiUrl_(std::move(apiUrl)), http_(http) {
-  secrets_.Add(LoginToken);
-  secrets_.Add(tokenPart(LoginToken));
+    : RecordFlow(options),
+      loginToken_(std::move(loginToken)),
+      apiUrl_(std::move(apiUrl)),
+      http_(http) {
+  secrets_.Add(loginToken_);
+  secrets_.Add(tokenPart(loginToken_));
 }
 
-Form DNSPod::publicRequest() const { return {{"login_token", LoginToken}, {"format", "json"}}; }
+Form DNSPod::publicRequest() const { return {{"login_token", loginToken_}, {"format", "json"}}; }
 
 std::string DNSPod::withoutToken(const std::string& text) const { return secrets_.Blot(text); }
 
@@ -46,13 +49,12 @@ std::string DNSPod::providerReason(const std::string& code, const std::string& m
 }
 
 ApiOutcome DNSPod::transportFailure(const Error& err) const {
-  const std::string text = withoutToken(err.Text());
-  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, text, text);
+  return ApiOutcome::Failure(ApiOutcome::kEntryFailure, withoutToken(err.Text()));
 }
 
 ApiOutcome DNSPod::undecodable(const HttpResponse& reply, const Error& err) const {
   const std::string text = withoutToken(err.Text());
-  return ApiOutcome::Failure(failureKind("", reply.Status), text,
+  return ApiOutcome::Failure(failureKind("", reply.Status),
                              "HTTP " + std::to_string(reply.Status) + "：" + text);
 }
 
@@ -83,9 +85,7 @@ Task<ApiOutcome> DNSPod::GetRecordList(const std::string& domain, const std::str
     const bool none = list.Status.Code == kNoRecordsCode;
     ApiOutcome::Kind kind = failureKind(list.Status.Code, reply.Status);
     if (none && kind == ApiOutcome::kEntryFailure) kind = ApiOutcome::kNotFound;
-    co_return ApiOutcome::Failure(kind,
-                                  none ? kRecordNotFound : withoutToken(list.Status.Message),
-                                  providerReason(list.Status.Code, list.Status.Message));
+    co_return ApiOutcome::Failure(kind, providerReason(list.Status.Code, list.Status.Message));
   }
   recordList_[{domain, subDomain, type}] = std::move(list);
   co_return ApiOutcome();
@@ -112,16 +112,6 @@ const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::str
 ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
   return IsAccountLevelCode(code) || httpStatus == kTooManyRequests ? ApiOutcome::kAccountFailure
                                                                     : ApiOutcome::kEntryFailure;
-}
-
-Task<ApiOutcome> DNSPod::SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                       const std::string& value) {
-  co_return co_await SetRecord(domain, subDomain, RecordType::kA, value);
-}
-
-Task<ApiOutcome> DNSPod::SetAaaaRecord(const std::string& domain, const std::string& subDomain,
-                                       const std::string& value) {
-  co_return co_await SetRecord(domain, subDomain, RecordType::kAaaa, value);
 }
 
 Task<RecordFlow::Listed> DNSPod::list(const std::string& domain, const std::string& subDomain,
@@ -177,7 +167,6 @@ Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form) {
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
   if (changed.Status.Code != kSuccessCode) {
     co_return ApiOutcome::Failure(failureKind(changed.Status.Code, reply.Status),
-                                  kUpdateRecordError,
                                   providerReason(changed.Status.Code, changed.Status.Message));
   }
   co_return ApiOutcome();

@@ -1,18 +1,22 @@
 // norwik/providers/dnspod.h
 //
-// The client of the DNSPod HTTP API: the records of one name and type in a
-// zone (Record.List, narrowed by sub_domain and record_type), kept in a cache
-// per zone, name and type, and the update of one A record (Record.Ddns) or
-// AAAA record (Record.Modify, which keeps the record's line and TTL); with
-// create_missing, the creation of one that does not exist (Record.Create).
-// Every call is a form POST with a 10-second limit through the shared HTTP
-// client; nothing is logged, nothing retried, and every failure comes back as
-// a value that also says whether it concerns the whole login token and, for
-// the log, why it happened. Knows nothing of the schedule or the log.
+// The client of the DNSPod HTTP API, for a login token: SetRecord
+// (record_flow.h) lists the records of one name and type in a zone
+// (Record.List, narrowed by sub_domain and record_type), keeps the list in a
+// cache per zone, name and type, and updates the first one unless it holds
+// the address already: an A record with Record.Ddns, an AAAA record with
+// Record.Modify (which keeps the record's line and TTL); with
+// create_missing, it creates one that does not exist (Record.Create). Every
+// call is a form POST with the options' time limit (10 seconds) through the
+// shared HTTP client; nothing is logged, nothing retried, and every failure
+// comes back as an ApiOutcome whose kind says whether it concerns the
+// record, the whole login token, or a record that is not there, and whose
+// reason says why, the token blotted out. Knows nothing of the schedule or
+// the log.
 //
-// Every call is a task on the event loop: runs may call SetDdnsRecord on one
-// client while others wait on the network, also for the same zone; the last
-// list stored for a key wins. Runs on the loop's thread only.
+// SetRecord is a task on the event loop: runs may call it on one client
+// while others wait on the network, also for the same zone; the last list
+// stored for a key wins. Runs on the loop's thread only.
 #ifndef NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
 #define NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
 
@@ -45,39 +49,27 @@ class DNSPod : public RecordFlow {
   DNSPod(std::string loginToken, std::string apiUrl, HttpClient& http,
          const ProviderOptions& options = {});
 
+ private:
+  // Tests reach the steps below one by one (testing/dnspod_peer.h).
+  friend class DNSPodTestPeer;
+
   // POSTs `form` to `url`; the reply whatever its status code, or the
   // transport's error.
   Task<Result<HttpResponse>> PostFormRequest(const std::string& url, const Form& form);
 
   // Fetches the records named `subDomain` of type `type` in `domain` and,
-  // when the status code is "1", stores them in the cache. Errors: the
-  // transport's or decoder's text; kRecordNotFound for code "10" (no such
-  // records); for another refusal the status message (possibly empty); the
-  // cache untouched.
+  // when the status code is "1", stores them in the cache. Failures, the
+  // cache untouched: the transport's text; "HTTP STATUS：" and the decoder's
+  // text for a reply that does not decode; "DNSPod CODE：MESSAGE" for a
+  // refusal, of kind kNotFound for code "10" (no such records).
   Task<ApiOutcome> GetRecordList(const std::string& domain, const std::string& subDomain,
                                  RecordType type = RecordType::kA);
-
-  // Fetches the name's A records, takes the first one named `subDomain` and,
-  // unless it already holds `value`, asks Record.Ddns to set it. Errors: those
-  // of GetRecordList and PostFormRequest, the decoder's, kRecordNotFound (no
-  // such record, or one without id) and kUpdateRecordError (code not "1").
-  Task<ApiOutcome> SetDdnsRecord(const std::string& domain, const std::string& subDomain,
-                                 const std::string& value);
-
-  // Likewise for an AAAA record: values are compared as addresses (the stored
-  // text may not be canonical), and Record.Modify sets it with the record's
-  // own line and TTL.
-  Task<ApiOutcome> SetAaaaRecord(const std::string& domain, const std::string& subDomain,
-                                 const std::string& value);
 
   // The cached list of that name and type, or null; valid until the next
   // list of the same key is stored.
   const RecordList* CachedRecordList(const std::string& domain, const std::string& subDomain,
                                      RecordType type = RecordType::kA) const;
 
-  const std::string LoginToken;
-
- private:
   Form publicRequest() const;
   // `text` with the login token (the pair, or its token part alone), raw or
   // encoded, blotted out.
@@ -106,6 +98,7 @@ class DNSPod : public RecordFlow {
   // The outcome of a reply whose body did not decode.
   ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 
+  const std::string loginToken_;
   const std::string apiUrl_;
   HttpClient& http_;
   Secrets secrets_;

@@ -8,6 +8,7 @@
 
 #include "norwik/base/address.h"
 #include "norwik/base/json_writer.h"
+#include "norwik/base/url.h"
 #include "norwik/providers/tc3.h"
 
 namespace norwik {
@@ -16,14 +17,6 @@ namespace {
 constexpr char kDescribeRecordList[] = "DescribeRecordList";
 constexpr char kModifyDynamicDns[] = "ModifyDynamicDNS";
 constexpr char kCreateRecord[] = "CreateRecord";
-
-// The authority of an https:// URL: what its Host header says.
-std::string hostOf(const std::string& url) {
-  const size_t start = url.find("://");
-  const size_t from = start == std::string::npos ? 0 : start + 3;
-  const size_t end = url.find_first_of("/?#", from);
-  return url.substr(from, end == std::string::npos ? std::string::npos : end - from);
-}
 
 // A record id or TTL as the JSON number API 3.0 takes; none when `text` is
 // not a whole number.
@@ -103,7 +96,7 @@ DNSPodApi3::DNSPodApi3(std::string secretId, std::string secretKey, std::string 
       secretId_(std::move(secretId)),
       secretKey_(std::move(secretKey)),
       apiUrl_(std::move(apiUrl)),
-      host_(hostOf(apiUrl_)),
+      host_(SplitUrl(apiUrl_).Authority),
       http_(http) {
   secrets_.Add(secretKey_);
   secrets_.Add(secretId_);
@@ -141,15 +134,14 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   Exchange out;
   auto [reply, err] = co_await http_.Do(std::move(request));
   if (err.Failed()) {
-    const std::string text = secrets_.Blot(err.Text());
-    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, text, text);
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, secrets_.Blot(err.Text()));
     co_return out;
   }
   auto [decoded, decodeErr] = DecodeApi3Reply(reply.Body, keep);
   if (decodeErr.Failed()) {
-    const std::string text = secrets_.Blot(decodeErr.Text());
-    out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text,
-                                      "HTTP " + std::to_string(reply.Status) + "：" + text);
+    out.Outcome = ApiOutcome::Failure(
+        Api3FailureKind("", reply.Status),
+        "HTTP " + std::to_string(reply.Status) + "：" + secrets_.Blot(decodeErr.Text()));
     co_return out;
   }
   if (decoded.Failed()) {
@@ -157,16 +149,14 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
     const bool none = IsApi3NotFound(code);
     ApiOutcome::Kind kind = Api3FailureKind(code, reply.Status);
     if (none && kind == ApiOutcome::kEntryFailure) kind = ApiOutcome::kNotFound;
-    out.Outcome = ApiOutcome::Failure(kind,
-                                      none ? kRecordNotFound : secrets_.Blot(decoded.Error.Message),
-                                      providerReason(code, decoded.Error.Message));
+    out.Outcome = ApiOutcome::Failure(kind, providerReason(code, decoded.Error.Message));
   } else if (reply.Status < 200 || reply.Status > 299) {
-    const std::string text = "HTTP " + std::to_string(reply.Status);
-    out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status), text, text);
+    out.Outcome = ApiOutcome::Failure(Api3FailureKind("", reply.Status),
+                                      "HTTP " + std::to_string(reply.Status));
   } else if (const std::string why = notAnAnswer(action, decoded); !why.empty()) {
     // Not an answer, so neither a record nor its absence: nothing is
     // created or changed on it.
-    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, why,
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure,
                                       "HTTP " + std::to_string(reply.Status) + "：" + why);
     co_return out;
   }
@@ -185,7 +175,7 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const std::string& domain,
   if (!whole(listed.Reply.Records.front().Id)) {
     // A record is there, but not one this API can name: not found, and
     // never created beside it.
-    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound, kRecordNotFound);
+    out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound);
     co_return out;
   }
   out.Record = std::move(listed.Reply.Records.front());
@@ -203,7 +193,6 @@ Task<ApiOutcome> DNSPodApi3::modify(const std::string& domain, const std::string
                                     const std::string& value) {
   std::string body = modifyBody(domain, subDomain, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
-  if (changed.Outcome.What == ApiOutcome::kEntryFailure) changed.Outcome.Text = kUpdateRecordError;
   co_return changed.Outcome;
 }
 

@@ -102,42 +102,40 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
     std::string reply;
     long status;
     ApiOutcome::Kind kind;
-    std::string text;
     std::string reason;
   };
   const std::string secretMessage = std::string("bad key ") + kKey + " for " + kId;
   const Case kCases[] = {
       {Failed("AuthFailure.SignatureFailure", "The provided credentials could not be validated."),
-       200, ApiOutcome::kAccountFailure, "The provided credentials could not be validated.",
+       200, ApiOutcome::kAccountFailure,
        "DNSPod AuthFailure.SignatureFailure：The provided credentials could not be validated."},
       {Failed("AuthFailure.SignatureExpire", "Signature expired."), 200,
-       ApiOutcome::kAccountFailure, "Signature expired.",
+       ApiOutcome::kAccountFailure,
        "DNSPod AuthFailure.SignatureExpire：Signature expired.（本机时钟与实际相差超过 5 分钟）"},
       {Failed("RequestLimitExceeded.UinLimitExceeded", "too many"), 200,
-       ApiOutcome::kAccountFailure, "too many",
-       "DNSPod RequestLimitExceeded.UinLimitExceeded：too many"},
+       ApiOutcome::kAccountFailure, "DNSPod RequestLimitExceeded.UinLimitExceeded：too many"},
       {Failed("FailedOperation.FrequencyLimit", "slow down"), 200, ApiOutcome::kAccountFailure,
-       "slow down", "DNSPod FailedOperation.FrequencyLimit：slow down"},
-      {"<html>busy</html>", 429, ApiOutcome::kAccountFailure, "", "HTTP 429："},
+       "DNSPod FailedOperation.FrequencyLimit：slow down"},
+      {"<html>busy</html>", 429, ApiOutcome::kAccountFailure, "HTTP 429："},
       // Refusals of the whole account, whichever record asked.
-      {Failed("AuthFailure.IpNotInWhitelist", "ip"), 200, ApiOutcome::kAccountFailure, "ip",
+      {Failed("AuthFailure.IpNotInWhitelist", "ip"), 200, ApiOutcome::kAccountFailure,
        "DNSPod AuthFailure.IpNotInWhitelist：ip"},
-      {Failed("FailedOperation.IpInBlacklist", "ip"), 200, ApiOutcome::kAccountFailure, "ip",
+      {Failed("FailedOperation.IpInBlacklist", "ip"), 200, ApiOutcome::kAccountFailure,
        "DNSPod FailedOperation.IpInBlacklist：ip"},
-      {Failed("UnauthorizedOperation", "cam"), 200, ApiOutcome::kAccountFailure, "cam",
+      {Failed("UnauthorizedOperation", "cam"), 200, ApiOutcome::kAccountFailure,
        "DNSPod UnauthorizedOperation：cam"},
       {Failed("UnauthorizedOperation.RoleUnauthorized", "cam"), 200, ApiOutcome::kAccountFailure,
-       "cam", "DNSPod UnauthorizedOperation.RoleUnauthorized：cam"},
+       "DNSPod UnauthorizedOperation.RoleUnauthorized：cam"},
       {Failed("FailedOperation.AccountIsLocked", "locked"), 200, ApiOutcome::kAccountFailure,
-       "locked", "DNSPod FailedOperation.AccountIsLocked：locked"},
+       "DNSPod FailedOperation.AccountIsLocked：locked"},
       {Failed("FailedOperation.DomainIsLocked", "locked"), 200, ApiOutcome::kEntryFailure,
-       "locked", "DNSPod FailedOperation.DomainIsLocked：locked"},
+       "DNSPod FailedOperation.DomainIsLocked：locked"},
       {Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"), 200, ApiOutcome::kNotFound,
-       kRecordNotFound, "DNSPod ResourceNotFound.NoDataOfRecord：记录列表为空。"},
+       "DNSPod ResourceNotFound.NoDataOfRecord：记录列表为空。"},
       {Failed("OperationDenied.DomainOwnedByOtherUser", "no"), 200, ApiOutcome::kEntryFailure,
-       "no", "DNSPod OperationDenied.DomainOwnedByOtherUser：no"},
+       "DNSPod OperationDenied.DomainOwnedByOtherUser：no"},
       {Failed("InvalidParameterValue.DomainNotExists", secretMessage), 200,
-       ApiOutcome::kEntryFailure, "bad key *** for ***",
+       ApiOutcome::kEntryFailure,
        "DNSPod InvalidParameterValue.DomainNotExists：bad key *** for ***"},
   };
   for (const Case& c : kCases) {
@@ -148,21 +146,17 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
     const ApiOutcome out =
         testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     EXPECT_EQ(c.kind, out.What);
-    if (!c.text.empty()) {
-      EXPECT_EQ(c.text, out.Text);
-    }
     EXPECT_TRUE(out.Reason.starts_with(c.reason)) << out.Reason;
     EXPECT_EQ(std::string::npos, out.Reason.find(kKey));
   }
 }
 
-TEST_F(Api3Test, AFailedModifyIsAnUpdateError) {
+TEST_F(Api3Test, AFailedModifyFailsTheEntry) {
   http_.Reply(kUrl, Listed("192.0.2.10"));
   http_.Reply(kUrl, Failed("InvalidParameter.RecordLineInvalid", "记录线路不正确。"));
   const ApiOutcome out =
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
   EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
-  EXPECT_EQ(kUpdateRecordError, out.Text);
   EXPECT_EQ("DNSPod InvalidParameter.RecordLineInvalid：记录线路不正确。", out.Reason);
 }
 
@@ -185,7 +179,7 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
   // Within the hour, whatever happened: no second create.
   http.Reply(kUrl, Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"));
   out = testing::Await(client.SetRecord("example.com", "new", RecordType::kAaaa, "2409:8a00::25"));
-  EXPECT_EQ(kRecordNotFound, out.Text);
+  EXPECT_EQ(kRecordNotFound, out.Reason);
   EXPECT_EQ(3u, http.Requests().size());
 
   // Another record has its own hour; a created one says so.
@@ -221,8 +215,9 @@ TEST(LegacyCreateTest, CreatesAMissingRecordWithRecordCreate) {
   DNSPod off("12345,tok", "https://dnsapi.example.test", plain);
   plain.Reply("https://dnsapi.example.test/Record.List",
               R"({"status":{"code":"10","message":"No records"}})");
-  EXPECT_EQ(kRecordNotFound,
-            testing::Await(off.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25")).Text);
+  EXPECT_EQ(
+      ApiOutcome::kNotFound,
+      testing::Await(off.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25")).What);
   EXPECT_EQ(1u, plain.Requests().size());
 }
 
@@ -283,7 +278,6 @@ TEST(MalformedReplyTest, NothingIsCreatedOrConfirmedOnAReplyThatIsNoAnswer) {
         testing::Await(client->SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
     EXPECT_FALSE(out.Created);
-    EXPECT_EQ(c.modify ? kUpdateRecordError : "", c.modify ? out.Text : "");
     ASSERT_EQ(c.modify ? 2u : 1u, http.Requests().size()) << "no CreateRecord";
     if (c.api3) {
       EXPECT_NE(std::string::npos, out.Reason.find("reply decoding: ")) << out.Reason;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-
 #include "norwik/os/loop.h"
 #include "norwik/testing/await.h"
+#include "norwik/testing/dnspod_peer.h"
 #include "norwik/testing/fake_http.h"
 #include "norwik/testing/fixtures.h"
 #include "norwik/testing/labels.h"
@@ -40,8 +40,9 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
 
-  const ApiOutcome err = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
-  ASSERT_FALSE(err.Failed()) << err.Text;
+  const ApiOutcome err =
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+  ASSERT_FALSE(err.Failed()) << err.Reason;
 
   std::vector<HttpRequest> requests = http_.Requests();
   ASSERT_EQ(2u, requests.size());
@@ -98,15 +99,16 @@ TEST_F(DNSPodTest, RecordLookupCases) {
       http.Reply(kListUrl, c.listReply);
     }
     http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
-    const ApiOutcome err = testing::Await(client.SetDdnsRecord("z.com", "home", "203.0.113.7"));
+    const ApiOutcome err =
+        testing::Await(client.SetRecord("z.com", "home", RecordType::kA, "203.0.113.7"));
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
-    EXPECT_EQ(c.wantError, err.Text);
+    EXPECT_EQ(c.wantError, err.Reason);
     std::vector<HttpRequest> requests = http.Requests();
     ASSERT_EQ(static_cast<size_t>(c.wantRequests), requests.size());
     if (!c.wantDdnsBody.empty()) {
       EXPECT_EQ(c.wantDdnsBody, requests[1].Body);
     }
-    EXPECT_TRUE(client.CachedRecordList("z.com", "home") != nullptr);
+    EXPECT_TRUE(DNSPodTestPeer(client).CachedRecordList("z.com", "home") != nullptr);
   }
 }
 
@@ -114,14 +116,16 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
   struct Case {
     const char* what;
     std::string reply;
-    std::string wantError;  // "*" for any decoder text
+    std::string wantReason;  // "*" for the decoder's text
+    bool wantNotFound = false;
   };
   const Case kCases[] = {
-      {"refused without message", R"({"status":{"code":"-1"}})", ""},
+      {"refused without message", R"({"status":{"code":"-1"}})", "DNSPod -1"},
       {"refused with message", Fixture("record-list-bad-token.json"),
-       "The login token ID is invalid"},
-      {"no records: code 10", Fixture("record-list-no-records.json"), kRecordNotFound},
-      {"null reply", "null", ""},
+       "DNSPod 10002：The login token ID is invalid"},
+      {"no records: code 10", Fixture("record-list-no-records.json"), "DNSPod 10：No records",
+       true},
+      {"null reply", "null", "DNSPod "},
       {"numeric ids", R"({"status":{"code":"1"},"records":[{"id":1,"name":"home","type":"A"}]})",
        "*"},
       {"html error page", "<html><body>502 Bad Gateway</body></html>", "*"},
@@ -131,22 +135,24 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
     FakeHttpClient http;
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
-    ASSERT_FALSE(testing::Await(client.GetRecordList("example.com", "home")).Failed());
-    ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
-    const RecordList before = *client.CachedRecordList("example.com", "home");
+    ASSERT_FALSE(
+        testing::Await(DNSPodTestPeer(client).GetRecordList("example.com", "home")).Failed());
+    ASSERT_NE(nullptr, DNSPodTestPeer(client).CachedRecordList("example.com", "home"));
+    const RecordList before = *DNSPodTestPeer(client).CachedRecordList("example.com", "home");
 
     http.Reply(kListUrl, c.reply);
-    const ApiOutcome err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.7"));
+    const ApiOutcome err =
+        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.7"));
     ASSERT_TRUE(err.Failed());
-    if (c.wantError == "*") {
-      EXPECT_FALSE(err.Text.empty());
+    if (c.wantReason == "*") {
+      EXPECT_TRUE(err.Reason.starts_with("HTTP 200：reply decoding: ")) << err.Reason;
     } else {
-      EXPECT_EQ(c.wantError, err.Text);
+      EXPECT_EQ(c.wantReason, err.Reason);
     }
     // Only the API's explicit word is "not found", which create_missing answers.
-    EXPECT_EQ(c.wantError == kRecordNotFound, err.What == ApiOutcome::kNotFound);
-    ASSERT_NE(nullptr, client.CachedRecordList("example.com", "home"));
-    EXPECT_EQ(before, *client.CachedRecordList("example.com", "home"));
+    EXPECT_EQ(c.wantNotFound, err.What == ApiOutcome::kNotFound);
+    ASSERT_NE(nullptr, DNSPodTestPeer(client).CachedRecordList("example.com", "home"));
+    EXPECT_EQ(before, *DNSPodTestPeer(client).CachedRecordList("example.com", "home"));
     EXPECT_EQ(2u, http.Requests().size());  // the list twice, never Record.Ddns
   }
 }
@@ -155,14 +161,14 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
   struct Case {
     std::string reply;
     bool wantOk;
-    std::string wantError;  // "*" for any decoder text
+    std::string wantReason;  // "*" for the decoder's text
   };
   const Case kCases[] = {
       {Fixture("record-ddns-ok.json"), true, ""},
-      {Fixture("record-ddns-bad-record-id.json"), false, kUpdateRecordError},
+      {Fixture("record-ddns-bad-record-id.json"), false, "DNSPod 8：记录ID错误"},
       {R"({"status":{"code":"0","message":"Action completed successful"}})", false,
-       kUpdateRecordError},
-      {"null", false, kUpdateRecordError},
+       "DNSPod 0：Action completed successful"},
+      {"null", false, "DNSPod "},
       {R"({"status":{"code":1}})", false, "*"},
   };
   for (const Case& c : kCases) {
@@ -171,26 +177,28 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
     http.Reply(kDdnsUrl, c.reply);
-    const ApiOutcome err = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    const ApiOutcome err =
+        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     EXPECT_EQ(!c.wantOk, err.Failed());
-    if (c.wantError == "*") {
-      EXPECT_NE(kUpdateRecordError, err.Text);
-      EXPECT_FALSE(err.Text.empty());
+    if (c.wantReason == "*") {
+      EXPECT_TRUE(err.Reason.starts_with("HTTP 200：reply decoding: ")) << err.Reason;
     } else {
-      EXPECT_EQ(c.wantError, err.Text);
+      EXPECT_EQ(c.wantReason, err.Reason);
     }
   }
 }
 
 TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
   http_.Fail(kListUrl, "Could not resolve host: api.test");
-  EXPECT_EQ("Could not resolve host: api.test",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text);
+  EXPECT_EQ(
+      "Could not resolve host: api.test",
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4")).Reason);
 
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
-  EXPECT_EQ("Operation timed out after 10000 milliseconds with 0 bytes received",
-            testing::Await(client_.SetDdnsRecord("example.com", "home", "1.2.3.4")).Text);
+  EXPECT_EQ(
+      "Operation timed out after 10000 milliseconds with 0 bytes received",
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4")).Reason);
 }
 
 NORWIK_TEST_LABEL("concurrent", "DNSPodTest.InterleavedRunsShareOneClient");
@@ -206,7 +214,7 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   auto lane = [](DNSPod& client, std::string zone, int* failed) -> Task<void> {
     for (int j = 0; j < 20; ++j) {
       const ApiOutcome out =
-          co_await client.SetDdnsRecord(zone, "home", "203.0.113." + std::to_string(j));
+          co_await client.SetRecord(zone, "home", RecordType::kA, "203.0.113." + std::to_string(j));
       if (out.Failed()) ++*failed;
     }
   };
@@ -216,8 +224,8 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   EXPECT_EQ(kLanes, loop.LiveTasks());
   ASSERT_FALSE(loop.Run().Failed());
   EXPECT_EQ(0, failures);
-  EXPECT_NE(nullptr, client_.CachedRecordList("example.com", "home"));
-  EXPECT_NE(nullptr, client_.CachedRecordList("example.org", "home"));
+  EXPECT_NE(nullptr, DNSPodTestPeer(client_).CachedRecordList("example.com", "home"));
+  EXPECT_NE(nullptr, DNSPodTestPeer(client_).CachedRecordList("example.org", "home"));
   EXPECT_EQ(2u * kLanes * 20, http_.Requests().size());
 }
 
@@ -227,28 +235,27 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
     std::string listReply;
     long listStatus;
     std::string ddnsReply;
-    std::string wantError;
     bool wantAccountLevel;
     std::string wantReason;
   };
   const Case kCases[] = {
-      {"bad token", Fixture("record-list-bad-token.json"), 200, "", "The login token ID is invalid",
-       true, "DNSPod 10002：The login token ID is invalid"},
-      {"login failed", R"({"status":{"code":"-1","message":"登录失败"}})", 200, "", "登录失败", true,
+      {"bad token", Fixture("record-list-bad-token.json"), 200, "", true,
+       "DNSPod 10002：The login token ID is invalid"},
+      {"login failed", R"({"status":{"code":"-1","message":"登录失败"}})", 200, "", true,
        "DNSPod -1：登录失败"},
-      {"account blocked", R"({"status":{"code":"-8"}})", 200, "", "", true, "DNSPod -8"},
-      {"region protection", R"({"status":{"code":"85","message":"m"}})", 200, "", "m", true,
+      {"account blocked", R"({"status":{"code":"-8"}})", 200, "", true, "DNSPod -8"},
+      {"region protection", R"({"status":{"code":"85","message":"m"}})", 200, "", true,
        "DNSPod 85：m"},
-      {"domain locked", R"({"status":{"code":"21","message":"域名已锁定"}})", 200, "", "域名已锁定",
-       false, "DNSPod 21：域名已锁定"},
-      {"no records", Fixture("record-list-no-records.json"), 200, "", kRecordNotFound, false,
+      {"domain locked", R"({"status":{"code":"21","message":"域名已锁定"}})", 200, "", false,
+       "DNSPod 21：域名已锁定"},
+      {"no records", Fixture("record-list-no-records.json"), 200, "", false,
        "DNSPod 10：No records"},
-      {"too many requests", "<html>slow down</html>", 429, "", "*", true, "HTTP 429："},
-      {"html error page", "<html>502</html>", 502, "", "*", false, "HTTP 502："},
-      {"ddns refused", Fixture("record-list-ok.json"), 200, Fixture("record-ddns-bad-record-id.json"),
-       kUpdateRecordError, false, "DNSPod 8：记录ID错误"},
+      {"too many requests", "<html>slow down</html>", 429, "", true, "HTTP 429："},
+      {"html error page", "<html>502</html>", 502, "", false, "HTTP 502："},
+      {"ddns refused", Fixture("record-list-ok.json"), 200,
+       Fixture("record-ddns-bad-record-id.json"), false, "DNSPod 8：记录ID错误"},
       {"ddns login failed", Fixture("record-list-ok.json"), 200,
-       R"({"status":{"code":"-1","message":7}})", kUpdateRecordError, true, "DNSPod -1"},
+       R"({"status":{"code":"-1","message":7}})", true, "DNSPod -1"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -256,13 +263,9 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, c.listReply, c.listStatus);
     http.Reply(kDdnsUrl, c.ddnsReply);
-    ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    ApiOutcome out =
+        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     ASSERT_TRUE(out.Failed());
-    if (c.wantError == "*") {
-      EXPECT_FALSE(out.Text.empty());
-    } else {
-      EXPECT_EQ(c.wantError, out.Text);
-    }
     EXPECT_EQ(c.wantAccountLevel, (out.What == ApiOutcome::kAccountFailure));
     EXPECT_TRUE(out.Reason.starts_with(c.wantReason)) << out.Reason;
   }
@@ -271,9 +274,9 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
   FakeHttpClient http;
   DNSPod client(kToken, kApi, http);
   http.Fail(kListUrl, "proxy said: 123,abc def and 123%2Cabc+def");
-  ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "1.2.3.4"));
+  ApiOutcome out =
+      testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4"));
   EXPECT_EQ("proxy said: *** and ***", out.Reason);
-  EXPECT_EQ("proxy said: *** and ***", out.Text);
 }
 
 // Every kind of reason is blotted of the token, alone or in its pair: the
@@ -300,11 +303,10 @@ TEST_F(DNSPodTest, NoReasonShowsTheToken) {
     DNSPod client(kToken, kApi, http);
     http.Reply(kListUrl, c.listReply);
     http.Reply(kDdnsUrl, c.ddnsReply);
-    ApiOutcome out = testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+    ApiOutcome out =
+        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
     ASSERT_TRUE(out.Failed());
-    for (const std::string& text : {out.Reason, out.Text}) {
-      EXPECT_EQ(std::string::npos, text.find("abc")) << text;
-    }
+    EXPECT_EQ(std::string::npos, out.Reason.find("abc")) << out.Reason;
     if (c.quoted) {
       EXPECT_NE(std::string::npos, out.Reason.find("***")) << out.Reason;
     }
@@ -324,7 +326,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
   // The stored text is not canonical, but it is the same address: no change.
   ApiOutcome same =
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2001:db8::10"));
-  EXPECT_FALSE(same.Failed()) << same.Text;
+  EXPECT_FALSE(same.Failed()) << same.Reason;
   EXPECT_FALSE(same.Changed);
   ASSERT_EQ(1u, http_.Requests().size());
   EXPECT_EQ(
@@ -333,7 +335,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
 
   ApiOutcome changed = testing::Await(
       client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::10"));
-  ASSERT_FALSE(changed.Failed()) << changed.Text;
+  ASSERT_FALSE(changed.Failed()) << changed.Reason;
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("2001:DB8:0::10", changed.OldValue);
   ASSERT_EQ(3u, http_.Requests().size());
@@ -346,7 +348,6 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
   http_.Reply(kModifyUrl, R"({"status":{"code":"8","message":"记录ID错误"}})");
   ApiOutcome refused = testing::Await(
       client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::11"));
-  EXPECT_EQ(kUpdateRecordError, refused.Text);
   EXPECT_EQ("DNSPod 8：记录ID错误", refused.Reason);
   EXPECT_FALSE((refused.What == ApiOutcome::kAccountFailure));
 }
@@ -357,7 +358,7 @@ TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
   http_.Reply(kListUrl, RecordsReply(ARecord("1000002", "home", "192.0.2.10")));
   ApiOutcome out =
       testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e::1"));
-  EXPECT_EQ(kRecordNotFound, out.Text);
+  EXPECT_EQ(kRecordNotFound, out.Reason);
   EXPECT_EQ(1u, http_.Requests().size());
   // And an A entry goes through Record.Ddns as ever.
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
@@ -379,10 +380,12 @@ TEST(DNSPodCodesTest, AccountLevelCodes) {
 TEST_F(DNSPodTest, ChangedRecordsReportTheirOldValue) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
-  ApiOutcome changed = testing::Await(client_.SetDdnsRecord("example.com", "home", "203.0.113.25"));
+  ApiOutcome changed =
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("192.0.2.10", changed.OldValue);
-  ApiOutcome same = testing::Await(client_.SetDdnsRecord("example.com", "home", "192.0.2.10"));
+  ApiOutcome same =
+      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "192.0.2.10"));
   EXPECT_FALSE(same.Failed());
   EXPECT_FALSE(same.Changed);
 }
@@ -399,9 +402,12 @@ TEST(DNSPodRateTest, OnlyChangesWaitTheirTurn) {
   DNSPod client(kToken, kApi, http, options);
   http.Reply(kListUrl, Fixture("record-list-ok.json"));
   http.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
-  EXPECT_FALSE(testing::Await(client.SetDdnsRecord("example.com", "home", "192.0.2.10")).Failed());
+  EXPECT_FALSE(testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "192.0.2.10"))
+                   .Failed());
   EXPECT_EQ(0, turns) << "the record holds the value: a list, no change";
-  EXPECT_FALSE(testing::Await(client.SetDdnsRecord("example.com", "home", "203.0.113.9")).Failed());
+  EXPECT_FALSE(
+      testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9"))
+          .Failed());
   EXPECT_EQ(1, turns);
 }
 

@@ -33,11 +33,10 @@ inline IpFamily FamilyOf(RecordType type) {
   return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
 
-// The texts of the failures that every provider shares.
+// The reason of a record that is not there, whichever provider says so.
 inline constexpr char kRecordNotFound[] = "record not found";
-inline constexpr char kUpdateRecordError[] = "update record error";
 
-// What one provider call came to: one kind, and on failure its texts.
+// What one provider call came to: one kind, and on failure its reason.
 struct ApiOutcome {
   enum Kind {
     kOk,
@@ -53,22 +52,19 @@ struct ApiOutcome {
     kNotFound,
   };
 
-  static ApiOutcome Failure(Kind kind, std::string text, std::string reason) {
+  static ApiOutcome Failure(Kind kind, std::string reason) {
     ApiOutcome out;
     out.What = kind;
-    out.Text = std::move(text);
     out.Reason = std::move(reason);
     return out;
   }
 
   // The provider's explicit word that the record is not there.
-  static ApiOutcome NotFound() { return Failure(kNotFound, kRecordNotFound, kRecordNotFound); }
+  static ApiOutcome NotFound() { return Failure(kNotFound, kRecordNotFound); }
 
   bool Failed() const { return What != kOk; }
 
   Kind What = kOk;
-  // A failure's fixed or passed-on text; "" on success.
-  std::string Text;
   // Why it failed, for a person: "DNSPod -1：登录失败", "HTTP 502：...", or the
   // transport's own text. Never holds a secret.
   std::string Reason;

@@ -144,7 +144,6 @@ Task<void> AddressWatcher::check(IpFamily family) {
     // compared with the one before the gap.
     if (now.Usable()) f.Last = now;
     if (run) {
-      ++runs_;
       ++f.Running;
       co_await run_(family);
       ended(family);

@@ -121,9 +121,8 @@ class AddressWatcher {
   // its loop does.
   void Stop();
 
-  // What it has done, for the tests and the benchmark.
+  // How many checks it has made, for the tests.
   long Checks() const { return checks_; }
-  long Runs() const { return runs_; }
 
  private:
   struct Family {
@@ -149,7 +148,6 @@ class AddressWatcher {
   Family ipv4_;
   Family ipv6_;
   long checks_ = 0;
-  long runs_ = 0;
   bool stopped_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "norwik/base/json_reader.h"
 #include "norwik/base/json_writer.h"
 #include "norwik/base/text.h"
+#include "norwik/base/url.h"
 
 namespace norwik {
 namespace {
@@ -344,22 +345,16 @@ PushOutcome ReadPushReply(PushChannelConfig::Type type, const Result<HttpRespons
 
 std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
   std::vector<std::string> out{channel.Secret};
-  const std::string& url = channel.Url;
-  const size_t scheme = url.find("://");
-  const size_t authorityAt = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t pathAt = std::min(url.find_first_of("/?#", authorityAt), url.size());
-  std::string host = url.substr(authorityAt, pathAt - authorityAt);
-  if (const size_t at = host.rfind('@'); at != std::string::npos) {
-    const std::string userinfo = host.substr(0, at);
+  const UrlParts url = SplitUrl(channel.Url);
+  if (url.Userinfo) {
+    const std::string userinfo(*url.Userinfo);
     out.push_back(userinfo);
     if (const size_t colon = userinfo.find(':'); colon != std::string::npos) {
       out.push_back(userinfo.substr(0, colon));
       out.push_back(userinfo.substr(colon + 1));
     }
-    host.erase(0, at + 1);
   }
-  if (!host.empty())
-    host = host.substr(0, host.front() == '[' ? host.find(']') + 1 : host.find(':'));
+  const std::string host(url.Host);
   // A webhook's host, or a self-run ntfy's or Bark's, may itself be the key
   // (a capability host such as "e0f3….m.example.net").
   const bool ownHost =
@@ -383,8 +378,7 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
       if (labels[i].size() >= kMinHostLabelSecret) out.push_back(labels[i]);
     }
   }
-  const size_t queryAt = std::min(url.find_first_of("?#", pathAt), url.size());
-  const std::string path = url.substr(pathAt, queryAt - pathAt);
+  const std::string path(url.Path);
   for (size_t at = 0; at < path.size();) {
     size_t end = path.find('/', at + 1);
     if (end == std::string::npos) end = path.size();
@@ -398,16 +392,14 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
     if (word.ends_with(".send")) out.push_back(word.substr(0, word.size() - 5));  // ServerChan
     if (word.starts_with("bot")) out.push_back(word.substr(3));                   // Telegram
   }
-  if (queryAt < url.size() && url[queryAt] == '?') {
-    const std::string query = url.substr(queryAt + 1, url.find('#', queryAt) - queryAt - 1);
-    for (size_t at = 0; at <= query.size();) {
-      size_t end = query.find('&', at);
-      if (end == std::string::npos) end = query.size();
-      const std::string pair = query.substr(at, end - at);
-      if (const size_t eq = pair.find('='); eq != std::string::npos)
-        out.push_back(pair.substr(eq + 1));
-      at = end + 1;
-    }
+  const std::string query(url.Query);
+  for (size_t at = 0; at <= query.size();) {
+    size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(at, end - at);
+    if (const size_t eq = pair.find('='); eq != std::string::npos)
+      out.push_back(pair.substr(eq + 1));
+    at = end + 1;
   }
   if (!channel.ChatId.empty()) out.push_back(channel.ChatId);
   return out;
@@ -526,8 +518,7 @@ void PushReporter::Record(const RecordEvent& event) {
   const std::string key = recordName(event) + " " + RecordTypeName(event.Type);
   PushItem item{PushItem::kChanged, event};
   if (event.Failed) {
-    if (failing_.count(key)) return;  // said at its first failure
-    failing_[key] = true;
+    if (!failing_.insert(key).second) return;  // said at its first failure
     item.What = PushItem::kFailed;
   } else if (event.Changed) {
     failing_.erase(key);

@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,14 +151,12 @@ class PushReporter : public Reporter {
   // every record (set, already right or failed, or no address), once.
   void RunEnded(const UpdateState&, bool, long long) override;
 
-  const std::vector<std::unique_ptr<PushChannel>>& Channels() const { return channels_; }
-
  private:
   const std::string title_;
   PushSlots slots_;
   std::vector<std::unique_ptr<PushChannel>> channels_;
   // The records failing since they were last right, by "prefix.domain TYPE".
-  std::map<std::string, bool> failing_;
+  std::set<std::string> failing_;
   // What this run has to say, by record, in the order the records came.
   std::vector<std::string> order_;
   std::map<std::string, PushItem> gathered_;

@@ -3,10 +3,11 @@
 // The run's one seam for what it has to say. Every outcome of a run (a
 // record set, confirmed or failed, a probe that failed, every entry already
 // right, the end of a run) goes to a Reporter, in the order it happens; the
-// log (log_reporter.h), the service manager's status (status.h) and the
-// on_change program (hook.h) are reporters behind it, and a new output is
-// one more. Reporters run on the loop's thread, inside the run: they must
-// not wait.
+// log (log_reporter.h), the service manager's status (status.h), the
+// on_change program (hook.h) and the push channels (push.h) are reporters
+// behind it, and a new output is one more. Reporters run on the loop's
+// thread, inside the run: they must not wait (what takes time, a program or
+// a delivery, goes on in a task of its own).
 #ifndef NORWIK_NORWIK_RUN_REPORTER_H_
 #define NORWIK_NORWIK_RUN_REPORTER_H_
 
@@ -57,10 +58,13 @@ class Reporter {
   // The probe of `family` failed for `reason`; `newReason` when the streak
   // of failures had another reason, or none, before.
   virtual void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) = 0;
-  // Every entry of `family` holds `address`: nothing was asked of anyone.
+  // Every entry of `family` holds `address`: nothing was asked of anyone,
+  // or a re-check found every record right.
   virtual void Unchanged(IpFamily family, const std::string& address) = 0;
-  // A record that a run asked the provider about, or failed without asking
-  // (the credential was refused earlier in the run).
+  // A record that a run asked the provider about (but for one that a
+  // re-check found right), or one that failed without asking: the
+  // credential was refused earlier in the run, or a LAN host's address could
+  // not be made.
   virtual void Record(const RecordEvent& event) = 0;
   // A run ended, with `state` as it left it: the scheduled run of `tick`
   // when `scheduled`, else a run of one family that an address event asked

@@ -44,8 +44,7 @@ class FakeUpdater : public RecordUpdater {
   // Every later call for `name` fails with `outcome`.
   void Fail(const std::string& name, std::string reason, bool accountLevel = false) {
     failing_[name] = ApiOutcome::Failure(
-        accountLevel ? ApiOutcome::kAccountFailure : ApiOutcome::kEntryFailure, "refused",
-        std::move(reason));
+        accountLevel ? ApiOutcome::kAccountFailure : ApiOutcome::kEntryFailure, std::move(reason));
   }
   void Heal(const std::string& name) { failing_.erase(name); }
   // The record changes behind norwik's back.
@@ -567,8 +566,7 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   // counts from there: the entry is next tried at tick 4.
   EventLoop loop;
   Event release(loop);
-  HeldUpdater updater(release,
-                      ApiOutcome::Failure(ApiOutcome::kEntryFailure, "timed out", "timed out"));
+  HeldUpdater updater(release, ApiOutcome::Failure(ApiOutcome::kEntryFailure, "timed out"));
   config_.DomainList = {{"a.com", "home"}};
   Updater run = MakeUpdater(updater, [](IpFamily) { return Probed("1.2.3.4", ""); });
   UpdateState& state = run.State();
