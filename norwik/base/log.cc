@@ -26,6 +26,45 @@ std::string priorityPrefix(Priority priority) {
   return "<" + std::to_string(static_cast<int>(priority)) + ">";
 }
 
+// Room for the priority and the time before a line's message.
+constexpr size_t kLinePrefixRoom = 32;
+
+void appendTwoDigits(std::string& out, int n) {
+  out += static_cast<char>('0' + n / 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// Appends LocalTimePrefix(t) to `out`. strftime's "%Y/%m/%d %H:%M:%S ",
+// written out digit by digit for the years of four digits (strftime costs
+// several times the time zone's lookup); strftime itself for any other.
+void appendLocalTime(std::string& out, std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  if (!::localtime_r(&secs, &local)) {
+    out += "0000/00/00 00:00:00 ";
+    return;
+  }
+  const int year = local.tm_year + 1900;
+  if (year < 1000 || year > 9999) {
+    char buf[64];
+    out.append(buf, std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local));
+    return;
+  }
+  appendTwoDigits(out, year / 100);
+  appendTwoDigits(out, year % 100);
+  out += '/';
+  appendTwoDigits(out, local.tm_mon + 1);
+  out += '/';
+  appendTwoDigits(out, local.tm_mday);
+  out += ' ';
+  appendTwoDigits(out, local.tm_hour);
+  out += ':';
+  appendTwoDigits(out, local.tm_min);
+  out += ':';
+  appendTwoDigits(out, local.tm_sec);
+  out += ' ';
+}
+
 }  // namespace
 
 Logger::Logger(Sink sink, Clock clock, bool journal)
@@ -41,8 +80,10 @@ Logger& Logger::Default() {
 }
 
 void Logger::Log(std::string_view message, Priority priority) {
-  std::string line = journal_ ? priorityPrefix(priority) : "";
-  line += LocalTimePrefix(clock_());
+  std::string line;
+  line.reserve(kLinePrefixRoom + message.size());
+  if (journal_) line += priorityPrefix(priority);
+  appendLocalTime(line, clock_());
   line += message;
   sink_(line);
 }
@@ -65,12 +106,10 @@ std::string JournalPrefix(Priority priority) {
 }
 
 std::string LocalTimePrefix(std::chrono::system_clock::time_point t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  if (!::localtime_r(&secs, &local)) return "0000/00/00 00:00:00 ";
-  char buf[64];
-  size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
-  return std::string(buf, n);
+  std::string out;
+  out.reserve(sizeof "YYYY/MM/DD hh:mm:ss ");
+  appendLocalTime(out, t);
+  return out;
 }
 
 std::string FormatMessage(std::string_view format, std::initializer_list<std::string_view> args) {

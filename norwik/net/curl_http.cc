@@ -31,11 +31,6 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 constexpr size_t kIdleHandlesPerOrigin = 2;
 constexpr size_t kIdleOrigins = 8;
 
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // libcurl's built-in CA file or directory (CURLINFO_CAINFO or
 // CURLINFO_CAPATH); "" when it has none.
 std::string curlDefault([[maybe_unused]] CURLINFO what) {
@@ -78,7 +73,10 @@ struct BodySink {
 struct Hop {
   char errorText[CURL_ERROR_SIZE] = "";
   BodySink sink;
-  Slist headers;
+  // The header list, its nodes our own: libcurl reads the list while the
+  // transfer runs and neither changes nor frees it, so the nodes point at
+  // strings that outlive the transfer instead of copies.
+  std::vector<curl_slist> headers;
   std::unique_ptr<CURL, void (*)(CURL*)> easy{nullptr, curl_easy_cleanup};
 };
 
@@ -91,67 +89,78 @@ struct HopRequest {
   size_t maxBody;
   const std::string& proxy;
   IpFamily family;
-  const TrustStore& trust;
-  const std::string& userAgent;
 };
 
-void appendHeader(Slist& list, const std::string& header) {
-  if (curl_slist* next = curl_slist_append(list.get(), header.c_str())) {
-    (void)list.release();  // `next` is the same list, grown
-    list.reset(next);
+// The system sends no header of its own: these take out libcurl's defaults.
+constexpr char kNoAccept[] = "Accept:";
+constexpr char kNoExpect[] = "Expect:";
+
+// Links `hop`'s header list: libcurl's defaults taken out, then `headers`.
+void linkHeaders(Hop& hop, const std::vector<std::string>& headers) {
+  hop.headers.clear();
+  hop.headers.reserve(2 + headers.size());
+  // libcurl takes the list as `char*` and only reads it.
+  hop.headers.push_back({const_cast<char*>(kNoAccept), nullptr});
+  hop.headers.push_back({const_cast<char*>(kNoExpect), nullptr});
+  for (const std::string& h : headers) {
+    hop.headers.push_back({const_cast<char*>(h.c_str()), nullptr});
   }
+  for (size_t i = 0; i + 1 < hop.headers.size(); ++i) hop.headers[i].next = &hop.headers[i + 1];
 }
 
-// Sets up `hop`, whose handle is new or one that ended an earlier request,
-// for `r`: every option that any request sets is set, so that nothing of the
-// earlier request is left. False when `hop` has no handle.
-bool setUpHop(Hop& hop, const HopRequest& r) {
-  hop.sink.max = r.maxBody;
-  // The system sends no header of its own: take out libcurl's defaults.
-  appendHeader(hop.headers, "Accept:");
-  appendHeader(hop.headers, "Expect:");
-  for (const std::string& h : r.headers) appendHeader(hop.headers, h);
-
-  CURL* e = hop.easy.get();
-  if (!e) return false;
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errorText);
+// Sets what every request on the new easy handle `e` shares, which no request
+// changes afterwards: the handle keeps it from one request to the next.
+void setUpNewHandle(CURL* e, const std::string& userAgent, const TrustStore& trust) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  // The exchange's time left covers connecting too: no separate connect limit.
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kMaxIdleSeconds);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.get());
-  curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  long resolve = CURL_IPRESOLVE_WHATEVER;
-  if (r.proxy.empty() && r.family != IpFamily::kAny) {
-    resolve = r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6;
-  }
-  curl_easy_setopt(e, CURLOPT_IPRESOLVE, resolve);
   // TLS 1.2 or later, whatever floor the system's OpenSSL configuration sets,
   // to the server and to an HTTPS proxy alike; both are checked against the
   // same trust store.
   curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
   curl_easy_setopt(e, CURLOPT_PROXY_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
-  if (r.trust.DirectoryOnly) {
+  if (trust.DirectoryOnly) {
     curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
-  } else if (!r.trust.CaFile.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, r.trust.CaFile.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.trust.CaFile.c_str());
+  } else if (!trust.CaFile.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, trust.CaFile.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, trust.CaFile.c_str());
   }
-  if (!r.trust.CaDir.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAPATH, r.trust.CaDir.c_str());
-    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, r.trust.CaDir.c_str());
+  if (!trust.CaDir.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAPATH, trust.CaDir.c_str());
+    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, trust.CaDir.c_str());
   }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &BodySink::Write);
+}
+
+// Sets up `hop`, whose handle is new (setUpNewHandle) or one that ended an
+// earlier request, for `r`: every option that a request may set differently
+// from the one before is set, so that nothing of the earlier request is left.
+// False when `hop` has no handle.
+bool setUpHop(Hop& hop, const HopRequest& r) {
+  hop.sink.max = r.maxBody;
+  linkHeaders(hop, r.headers);
+
+  CURL* e = hop.easy.get();
+  if (!e) return false;
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, hop.errorText);
+  // The exchange's time left covers connecting too: no separate connect limit.
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.timeoutMs);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, hop.headers.data());
+  curl_easy_setopt(e, CURLOPT_PROXY, r.proxy.c_str());
+  long resolve = CURL_IPRESOLVE_WHATEVER;
+  if (r.proxy.empty() && r.family != IpFamily::kAny) {
+    resolve = r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6;
+  }
+  curl_easy_setopt(e, CURLOPT_IPRESOLVE, resolve);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop.sink);
   if (r.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
@@ -161,7 +170,6 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   }
   return true;
 }
-
 
 // The "scheme://authority" that `url` starts with, as written: which idle
 // handles a request takes. Two spellings of one origin merely keep two.
@@ -272,7 +280,11 @@ void readyNextHop(HttpRequest& request, const RedirectStep& step, const std::str
 
 CurlHttpClient::EasyHandle CurlHttpClient::takeHandle(const std::string& origin) {
   auto it = idle_.find(origin);
-  if (it == idle_.end() || it->second.empty()) return EasyHandle(curl_easy_init());
+  if (it == idle_.end() || it->second.empty()) {
+    EasyHandle made(curl_easy_init());
+    if (made) setUpNewHandle(made.get(), userAgent_, settings().Trust);
+    return made;
+  }
   EasyHandle handle = std::move(it->second.back());
   it->second.pop_back();
   if (it->second.empty()) idle_.erase(it);
@@ -297,7 +309,13 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
   bool sendBody = request.Method == HttpMethod::kPost;
   const std::string origin = request.Url;
   while (true) {
-    auto [proxy, proxyErr] = ChooseProxy(config.Proxy, request.Url);
+    // The variables are read once, so a URL's proxy is the same every time:
+    // worked out again only for another URL than the last one.
+    if (proxyUrl_ != request.Url) {
+      proxyChoice_ = ChooseProxy(config.Proxy, request.Url);
+      proxyUrl_ = request.Url;
+    }
+    auto [proxy, proxyErr] = proxyChoice_;
     if (proxyErr.Failed()) co_return {{}, proxyErr};
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -309,12 +327,13 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     Hop hop;
     const std::string hopOrigin = originKey(request.Url);
     hop.easy.reset(takeHandle(hopOrigin).release());
-    const HopRequest hopRequest{request.Url,   request.Headers,
+    const HopRequest hopRequest{request.Url,
+                                request.Headers,
                                 sendBody ? &request.Body : nullptr,
                                 static_cast<long>(remaining.count()),
                                 request.MaxBody,
-                                proxy,         request.Family, config.Trust,
-                                userAgent_};
+                                proxy,
+                                request.Family};
     if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
     CURL* e = hop.easy.get();
     const CURLcode rc = co_await multi_.Transfer(e);

@@ -101,6 +101,9 @@ class CurlHttpClient : public HttpClient {
   CurlMulti multi_;
   std::string userAgent_;
   std::optional<Settings> settings_;
+  // The URL last given to ChooseProxy, and its choice.
+  std::optional<std::string> proxyUrl_;
+  Result<std::string> proxyChoice_;
   // Per origin ("scheme://authority"), the idle handles: at most two for
   // each of at most eight origins.
   std::map<std::string, std::vector<EasyHandle>> idle_;

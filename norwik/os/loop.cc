@@ -64,10 +64,14 @@ void EventLoop::Cancel(TimerId id) { timers_.erase(id); }
 bool EventLoop::resumeWoken() {
   if (ready_.empty()) return false;
   // Those woken meanwhile wait for the next turn: a task that wakes itself
-  // again cannot starve the others.
-  std::deque<std::coroutine_handle<>> now;
-  now.swap(ready_);
-  for (std::coroutine_handle<> h : now) h.resume();
+  // again cannot starve the others. They queue behind the ones counted here,
+  // taken from the front in place (a second queue to swap with would cost an
+  // allocation on every turn).
+  for (size_t n = ready_.size(); n > 0 && !ready_.empty(); --n) {
+    const std::coroutine_handle<> h = ready_.front();
+    ready_.pop_front();
+    h.resume();
+  }
   return true;
 }
 
