@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "norwik/base/environment.h"
+#include "norwik/base/url.h"
 #include "norwik/net/curl_url.h"
 
 namespace norwik {
@@ -174,9 +175,9 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
 // The "scheme://authority" that `url` starts with, as written: which idle
 // handles a request takes. Two spellings of one origin merely keep two.
 std::string originKey(const std::string& url) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  return url.substr(0, url.find_first_of("/?#", scheme + 3));
+  const UrlParts parts = SplitUrl(url);
+  if (parts.Scheme.empty()) return url;
+  return std::string(parts.Scheme) + "://" + std::string(parts.Authority);
 }
 
 // The error of a transfer that did not complete.
