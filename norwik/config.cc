@@ -234,6 +234,13 @@ bool known(SectionKind kind, const std::string& key) {
 // The full-width characters that an input method writes for "=" and ":".
 constexpr const char* kFullWidthSeparators[] = {"＝", "："};
 
+// Whether `key` holds one: then it ran into its value, and its line's note
+// says so without the value.
+bool holdsFullWidth(std::string_view key) {
+  return std::any_of(std::begin(kFullWidthSeparators), std::end(kFullWidthSeparators),
+                     [&](const char* wide) { return key.find(wide) != std::string_view::npos; });
+}
+
 // What a note shows of `key`: its part before any white space or full-width
 // "＝"/"：", since what follows it may be a value (a push channel's url, with
 // its key); "…" marks the cut.
@@ -314,20 +321,7 @@ std::string pushUrlFault(PushChannelConfig::Type type, std::string_view url, std
   };
   // The key's place is the service's own: a relay or a server of one's own
   // (which may add the key itself) is taken as it is.
-  constexpr std::pair<PushChannelConfig::Type, const char*> kOwnHosts[] = {
-      {PushChannelConfig::kWecom, "qyapi.weixin.qq.com"},
-      {PushChannelConfig::kDingtalk, "oapi.dingtalk.com"},
-      {PushChannelConfig::kFeishu, "open.feishu.cn"},
-      {PushChannelConfig::kFeishu, "open.larksuite.com"},
-      {PushChannelConfig::kServerchan, "sctapi.ftqq.com"},
-      {PushChannelConfig::kTelegram, "api.telegram.org"},
-      {PushChannelConfig::kBark, "api.day.app"},
-      {PushChannelConfig::kNtfy, "ntfy.sh"},
-  };
-  const bool own = std::any_of(std::begin(kOwnHosts), std::end(kOwnHosts), [&](const auto& row) {
-    return row.first == type && EqualFoldAscii(host, row.second);
-  });
-  if (!own) return "";
+  if (!IsPushServiceHost(type, host)) return "";
   bool has = true;
   switch (type) {
     case PushChannelConfig::kWecom:
@@ -955,11 +949,7 @@ struct Loader {
       const bool push =
           std::find(pushSections.begin(), pushSections.end(), name) != pushSections.end();
       for (const std::string& key : doc.GetNameKeys(name, "")) {
-        // A full-width separator has a note of its own, by line.
-        const bool fullWidth =
-            std::any_of(std::begin(kFullWidthSeparators), std::end(kFullWidthSeparators),
-                        [&](const char* wide) { return key.find(wide) != std::string::npos; });
-        if (fullWidth) continue;
+        if (holdsFullWidth(key)) continue;  // a note of its own, by line
         if (name == kCommonField) {
           said.Notes.push_back(
               here +
@@ -978,12 +968,7 @@ struct Loader {
     }
     for (const ini::IniDocument::Repeat& r : doc.GetRepeats()) {
       const std::string section = r.section == kCommonField ? "" : "[" + r.section + "] ";
-      // (A key with a full-width sign runs into its value: its line's note
-      // says so, without the value.)
-      if (std::any_of(std::begin(kFullWidthSeparators), std::end(kFullWidthSeparators),
-                      [&](const char* wide) { return r.key.find(wide) != std::string::npos; })) {
-        continue;
-      }
+      if (holdsFullWidth(r.key)) continue;
       said.Notes.push_back(
           here + say(lang, "%s%s: repeated; the first value is used", {section, shownKey(r.key)}) +
           "\n");
@@ -1049,6 +1034,22 @@ LoadedConfig parseDocument(const ini::IniDocument& doc, const std::string& path,
 }  // namespace
 
 std::span<const ConfigKey> ConfigKeys() { return kKeys; }
+
+bool IsPushServiceHost(PushChannelConfig::Type type, std::string_view host) {
+  constexpr std::pair<PushChannelConfig::Type, const char*> kServiceHosts[] = {
+      {PushChannelConfig::kWecom, "qyapi.weixin.qq.com"},
+      {PushChannelConfig::kDingtalk, "oapi.dingtalk.com"},
+      {PushChannelConfig::kFeishu, "open.feishu.cn"},
+      {PushChannelConfig::kFeishu, "open.larksuite.com"},
+      {PushChannelConfig::kServerchan, "sctapi.ftqq.com"},
+      {PushChannelConfig::kTelegram, "api.telegram.org"},
+      {PushChannelConfig::kBark, "api.day.app"},
+      {PushChannelConfig::kNtfy, "ntfy.sh"},
+  };
+  return std::any_of(std::begin(kServiceHosts), std::end(kServiceHosts), [&](const auto& row) {
+    return row.first == type && EqualFoldAscii(host, row.second);
+  });
+}
 
 ConfigSystem ConfigSystem::Of(const std::string& path) {
   ConfigSystem system;

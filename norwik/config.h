@@ -143,6 +143,11 @@ struct LoadedConfig {
   ConfigDiagnostics Said;
 };
 
+// Whether `host` is the push service's own for `type` (qyapi.weixin.qq.com
+// for WeCom, ntfy.sh for ntfy, ...), in any letter case; never for a
+// webhook, whose every host is its owner's.
+bool IsPushServiceHost(PushChannelConfig::Type type, std::string_view host);
+
 // The kinds of section: [common], [domain<NAME>], [push<NAME>].
 enum class SectionKind { kCommon, kDomain, kPush };
 

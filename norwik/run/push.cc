@@ -359,8 +359,8 @@ std::vector<std::string> PushSecrets(const PushChannelConfig& channel) {
   // (a capability host such as "e0f3….m.example.net").
   const bool ownHost =
       channel.What == PushChannelConfig::kWebhook ||
-      (channel.What == PushChannelConfig::kNtfy && !EqualFoldAscii(host, "ntfy.sh")) ||
-      (channel.What == PushChannelConfig::kBark && !EqualFoldAscii(host, "api.day.app"));
+      ((channel.What == PushChannelConfig::kNtfy || channel.What == PushChannelConfig::kBark) &&
+       !IsPushServiceHost(channel.What, host));
   // An address, or this machine, names no one.
   const bool literal = host.starts_with('[') || EqualFoldAscii(host, "localhost") ||
                        host.find_first_not_of("0123456789.") == std::string::npos;
