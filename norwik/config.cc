@@ -393,9 +393,9 @@ std::string unreadable(const std::string& path, const ini::Error& loadError, Lan
 enum class Lack { kNothing, kDomainAndPrefix, kDomain, kPrefix };
 
 Lack lacking(const DomainConfig& entry) {
-  if (entry.Domain.empty() && entry.Prefix.empty()) return Lack::kDomainAndPrefix;
-  if (entry.Domain.empty()) return Lack::kDomain;
-  if (entry.Prefix.empty()) return Lack::kPrefix;
+  if (entry.Record.Zone.empty() && entry.Record.Name.empty()) return Lack::kDomainAndPrefix;
+  if (entry.Record.Zone.empty()) return Lack::kDomain;
+  if (entry.Record.Name.empty()) return Lack::kPrefix;
   return Lack::kNothing;
 }
 
@@ -681,8 +681,8 @@ struct Loader {
   // A prefix written as the whole name: the record would be the name with
   // the domain twice.
   void notePrefixWithDomain(const std::string& name, const DomainConfig& entry) {
-    const std::string& prefix = entry.Prefix;
-    const std::string& domain = entry.Domain;
+    const std::string& prefix = entry.Record.Name;
+    const std::string& domain = entry.Record.Zone;
     std::string before;
     if (EqualFoldAscii(prefix, domain)) {
       before = "@";
@@ -739,7 +739,7 @@ struct Loader {
   // The entries of the domain sections, in file order.
   void readDomains(const std::vector<std::string>& domainSections) {
     for (const std::string& name : domainSections) {
-      DomainConfig entry{doc.GetString(name, "domain"), doc.GetString(name, "prefix")};
+      DomainConfig entry{{doc.GetString(name, "domain"), doc.GetString(name, "prefix")}};
       if (const Lack lack = lacking(entry); lack != Lack::kNothing) {
         said.Notes.push_back(
             here + say(lang, "[%s] skipped: %s", {name, lackWithHints(doc, name, lack, lang)}) +
@@ -751,16 +751,16 @@ struct Loader {
       }
       if (std::string type = doc.GetString(name, "type"); !type.empty()) {
         if (strcasecmp(type.c_str(), "A") == 0) {
-          entry.Type = RecordType::kA;
+          entry.Record.Type = RecordType::kA;
         } else if (strcasecmp(type.c_str(), "AAAA") == 0) {
-          entry.Type = RecordType::kAaaa;
+          entry.Record.Type = RecordType::kAaaa;
         } else {
           invalid("[" + name + "] type", type, "must be A or AAAA");
         }
       }
       if (std::string host = doc.GetString(name, "ip6_host"); !host.empty()) {
         Result<HostIdentifier> id = ParseHostIdentifier(host);
-        if (entry.Type != RecordType::kAaaa) {
+        if (entry.Record.Type != RecordType::kAaaa) {
           invalid("[" + name + "] ip6_host", host, "only an entry of type AAAA takes a host");
         } else if (id.Err.Failed()) {
           invalid("[" + name + "] ip6_host", host, "%s", {id.Err.Text()});
@@ -768,7 +768,7 @@ struct Loader {
           entry.Host = std::move(id.Value);
         }
       }
-      if (!entry.Domain.empty() && !entry.Prefix.empty()) {
+      if (!entry.Record.Zone.empty() && !entry.Record.Name.empty()) {
         notePrefixWithDomain(name, entry);
         config.DomainList.push_back(entry);
       }

@@ -31,18 +31,16 @@ inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
 // The most [push<NAME>] sections a file may have.
 inline constexpr size_t kMaxPushChannels = 16;
 
-// One domain entry: the zone as the provider knows it, the host record
-// within it, and the record's type. All are non-empty in every entry that
-// GetIniConfig makes.
+// One domain entry: the record it keeps (zone, host record and type, all
+// non-empty in every entry that GetIniConfig makes) and where its address
+// comes from.
 struct DomainConfig {
-  std::string Domain;
-  std::string Prefix;
-  RecordType Type = RecordType::kA;
+  RecordSpec Record;
   // A LAN host's record ("ip6_host", AAAA only): its address is the host's
   // identifier joined to the current IPv6 prefix, not the family's own.
   std::optional<HostIdentifier> Host = std::nullopt;
 
-  IpFamily Family() const { return FamilyOf(Type); }
+  IpFamily Family() const { return Record.Family(); }
 
   bool operator==(const DomainConfig&) const = default;
 };

@@ -225,7 +225,7 @@ TEST(ConfigTest, AddressFamilyKeys) {
     EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
     if (c.wantInvalid.empty()) {
       ASSERT_EQ(1u, config.Value.DomainList.size());
-      EXPECT_EQ(c.wantType, RecordTypeName(config.Value.DomainList[0].Type));
+      EXPECT_EQ(c.wantType, RecordTypeName(config.Value.DomainList[0].Record.Type));
     }
   }
 }

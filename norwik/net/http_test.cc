@@ -290,7 +290,7 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
                                           ProviderOptions{.Timeout = 5s, .CreateMissing = true});
       }
       const ApiOutcome out =
-          loop.RunUntilDone(client->SetRecord("example.com", "home", RecordType::kA, "1.2.3.4"))
+          loop.RunUntilDone(client->SetRecord({"example.com", "home", RecordType::kA}, "1.2.3.4"))
               .Value;
       if (c.kind == kApi3) {
         EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
@@ -637,7 +637,8 @@ TEST_F(HttpPoolTest, TwoRunsTravelOverOneConnectionPerServer) {
       ASSERT_FALSE(probeErr.Failed()) << probeErr.Text();
       ASSERT_EQ(ip, probed);
       const ApiOutcome set =
-          loop.RunUntilDone(client.SetRecord("example.com", "home", RecordType::kA, probed)).Value;
+          loop.RunUntilDone(client.SetRecord({"example.com", "home", RecordType::kA}, probed))
+              .Value;
       ASSERT_FALSE(set.Failed()) << set.Reason;
       EXPECT_EQ(ip, api.Value("example.com", "home"));
     }
@@ -671,9 +672,9 @@ TEST_F(HttpPoolTest, FindsARecordBeyondTheFirstPageOfABigZone) {
     ASSERT_FALSE(pageErr.Failed()) << pageErr.Text();
     EXPECT_EQ(100u, DecodeRecordList(page.Body).Value.Records.size());
 
-    ApiOutcome out =
-        loop.RunUntilDone(client.SetRecord("big.example", "host240", RecordType::kA, "203.0.113.9"))
-            .Value;
+    ApiOutcome out = loop.RunUntilDone(client.SetRecord({"big.example", "host240", RecordType::kA},
+                                                        "203.0.113.9"))
+                         .Value;
     ASSERT_FALSE(out.Failed()) << out.Reason;
     EXPECT_TRUE(out.Changed);
     ASSERT_NE(nullptr, DNSPodTestPeer(client).CachedRecordList("big.example", "host240"));

@@ -114,15 +114,16 @@ ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
                                                                     : ApiOutcome::kEntryFailure;
 }
 
-Task<RecordFlow::Listed> DNSPod::list(const std::string& domain, const std::string& subDomain,
-                                      RecordType type) {
+Task<RecordFlow::Listed> DNSPod::list(const RecordSpec& spec) {
   Listed out;
-  out.Outcome = co_await GetRecordList(domain, subDomain, type);
+  out.Outcome = co_await GetRecordList(spec.Zone, spec.Name, spec.Type);
   if (out.Outcome.Failed()) co_return out;
   // Another run may have stored a newer list for the name since: use that
   // one, copied before the next wait, since a list stored meanwhile replaces
   // it. A record without an id can't be changed: it counts as none.
-  if (const RecordInfo* record = cachedRecord(domain, subDomain, type)) out.Record = *record;
+  if (const RecordInfo* record = cachedRecord(spec.Zone, spec.Name, spec.Type)) {
+    out.Record = *record;
+  }
   co_return out;
 }
 
@@ -133,28 +134,28 @@ bool DNSPod::holds(const RecordInfo& record, RecordType type, const std::string&
   return !held.Err.Failed() && held.Value == value;
 }
 
-Task<ApiOutcome> DNSPod::modify(const std::string& domain, const std::string& subDomain,
-                                RecordType type, const RecordInfo& record,
+Task<ApiOutcome> DNSPod::modify(const RecordSpec& spec, const RecordInfo& record,
                                 const std::string& value) {
   Form form = publicRequest();
-  form["domain"] = domain;
+  form["domain"] = spec.Zone;
   form["record_id"] = record.Id;
-  form["sub_domain"] = subDomain;
+  form["sub_domain"] = spec.Name;
   form["record_line"] = record.Line;
   form["value"] = value;
-  if (type == RecordType::kA) co_return co_await changeRecord(kRecordDdnsPath, std::move(form));
+  if (spec.Type == RecordType::kA) {
+    co_return co_await changeRecord(kRecordDdnsPath, std::move(form));
+  }
   // Record.Modify: left out, the TTL would go back to the default.
-  form["record_type"] = RecordTypeName(type);
+  form["record_type"] = RecordTypeName(spec.Type);
   if (!record.Ttl.empty()) form["ttl"] = record.Ttl;
   co_return co_await changeRecord(kRecordModifyPath, std::move(form));
 }
 
-Task<ApiOutcome> DNSPod::create(const std::string& domain, const std::string& subDomain,
-                                RecordType type, const std::string& value) {
+Task<ApiOutcome> DNSPod::create(const RecordSpec& spec, const std::string& value) {
   Form form = publicRequest();
-  form["domain"] = domain;
-  form["sub_domain"] = subDomain;
-  form["record_type"] = RecordTypeName(type);
+  form["domain"] = spec.Zone;
+  form["sub_domain"] = spec.Name;
+  form["record_type"] = RecordTypeName(spec.Type);
   form["record_line"] = kDefaultLine;
   form["value"] = value;
   co_return co_await changeRecord(kRecordCreatePath, std::move(form));

@@ -86,13 +86,11 @@ class DNSPod : public RecordFlow {
   // entry failure otherwise.
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
   // The flow's steps: Record.List, Record.Ddns or Record.Modify, Record.Create.
-  Task<Listed> list(const std::string& domain, const std::string& subDomain,
-                    RecordType type) override;
+  Task<Listed> list(const RecordSpec& spec) override;
   bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
-  Task<ApiOutcome> modify(const std::string& domain, const std::string& subDomain, RecordType type,
-                          const RecordInfo& record, const std::string& value) override;
-  Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain, RecordType type,
+  Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
                           const std::string& value) override;
+  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
   // Sends the form of a record change to `path` and reads its reply.
   Task<ApiOutcome> changeRecord(const char* path, Form form);
   // The outcome of a reply whose body did not decode.

@@ -164,10 +164,10 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   co_return out;
 }
 
-Task<RecordFlow::Listed> DNSPodApi3::list(const std::string& domain,
-                                          const std::string& subDomain, RecordType type) {
-  const RecordKey keep{subDomain, RecordTypeName(type)};
-  Exchange listed = co_await call(kDescribeRecordList, listBody(domain, subDomain, type), &keep);
+Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
+  const RecordKey keep{spec.Name, RecordTypeName(spec.Type)};
+  Exchange listed =
+      co_await call(kDescribeRecordList, listBody(spec.Zone, spec.Name, spec.Type), &keep);
   Listed out;
   out.Outcome = std::move(listed.Outcome);
   // The first record of the name and type (the decoder kept only those).
@@ -188,18 +188,16 @@ bool DNSPodApi3::holds(const RecordInfo& record, RecordType, const std::string& 
   return !held.Err.Failed() && held.Value == value;
 }
 
-Task<ApiOutcome> DNSPodApi3::modify(const std::string& domain, const std::string& subDomain,
-                                    RecordType, const RecordInfo& record,
+Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const RecordInfo& record,
                                     const std::string& value) {
-  std::string body = modifyBody(domain, subDomain, *whole(record.Id), record, value);
+  std::string body = modifyBody(spec.Zone, spec.Name, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
   co_return changed.Outcome;
 }
 
-Task<ApiOutcome> DNSPodApi3::create(const std::string& domain, const std::string& subDomain,
-                                    RecordType type, const std::string& value) {
+Task<ApiOutcome> DNSPodApi3::create(const RecordSpec& spec, const std::string& value) {
   Exchange created =
-      co_await call(kCreateRecord, createBody(domain, subDomain, type, value), nullptr);
+      co_await call(kCreateRecord, createBody(spec.Zone, spec.Name, spec.Type, value), nullptr);
   co_return created.Outcome;
 }
 

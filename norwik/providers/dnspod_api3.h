@@ -55,13 +55,11 @@ class DNSPodApi3 : public RecordFlow {
   // "DNSPod CODE：MESSAGE", blotted, with what a clock error means.
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.
-  Task<Listed> list(const std::string& domain, const std::string& subDomain,
-                    RecordType type) override;
+  Task<Listed> list(const RecordSpec& spec) override;
   bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
-  Task<ApiOutcome> modify(const std::string& domain, const std::string& subDomain, RecordType type,
-                          const RecordInfo& record, const std::string& value) override;
-  Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain,
-                          RecordType type, const std::string& value) override;
+  Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
+                          const std::string& value) override;
+  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
 
   const std::string secretId_;
   const std::string secretKey_;

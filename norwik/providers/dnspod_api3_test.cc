@@ -55,7 +55,7 @@ TEST_F(Api3Test, ListsSignsAndModifiesWithTheRecordsLineAndTtl) {
   http_.Reply(kUrl, Listed("192.0.2.10"));
   http_.Reply(kUrl, kModified);
   const ApiOutcome out =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
   ASSERT_FALSE(out.Failed()) << out.Reason;
   EXPECT_TRUE(out.Changed);
   EXPECT_EQ("192.0.2.10", out.OldValue);
@@ -90,8 +90,8 @@ TEST_F(Api3Test, ListsSignsAndModifiesWithTheRecordsLineAndTtl) {
 
 TEST_F(Api3Test, AnAddressHeldAlreadyAsksNothingMore) {
   http_.Reply(kUrl, Listed("2409:8A00:0::25", "AAAA"));
-  const ApiOutcome out =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2409:8a00::25"));
+  const ApiOutcome out = testing::Await(
+      client_.SetRecord({"example.com", "home", RecordType::kAaaa}, "2409:8a00::25"));
   EXPECT_FALSE(out.Failed()) << out.Reason;
   EXPECT_FALSE(out.Changed);
   EXPECT_EQ(1u, http_.Requests().size());
@@ -144,7 +144,7 @@ TEST_F(Api3Test, FailuresHaveTheirKindAndReason) {
     DNSPodApi3 client(kId, kKey, kApi, http);
     http.Reply(kUrl, c.reply, c.status);
     const ApiOutcome out =
-        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
     EXPECT_EQ(c.kind, out.What);
     EXPECT_TRUE(out.Reason.starts_with(c.reason)) << out.Reason;
     EXPECT_EQ(std::string::npos, out.Reason.find(kKey));
@@ -155,7 +155,7 @@ TEST_F(Api3Test, AFailedModifyFailsTheEntry) {
   http_.Reply(kUrl, Listed("192.0.2.10"));
   http_.Reply(kUrl, Failed("InvalidParameter.RecordLineInvalid", "记录线路不正确。"));
   const ApiOutcome out =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
   EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
   EXPECT_EQ("DNSPod InvalidParameter.RecordLineInvalid：记录线路不正确。", out.Reason);
 }
@@ -168,7 +168,7 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
   http.Reply(kUrl, Failed("LimitExceeded.RecordTtlLimit", "refused"));
   // A refused create is an ordinary failure, with its reason.
   ApiOutcome out =
-      testing::Await(client.SetRecord("example.com", "new", RecordType::kAaaa, "2409:8a00::25"));
+      testing::Await(client.SetRecord({"example.com", "new", RecordType::kAaaa}, "2409:8a00::25"));
   EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
   EXPECT_EQ("DNSPod LimitExceeded.RecordTtlLimit：refused", out.Reason);
   ASSERT_EQ(2u, http.Requests().size());
@@ -178,7 +178,8 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
             nlohmann::json::parse(http.Requests()[1].Body));
   // Within the hour, whatever happened: no second create.
   http.Reply(kUrl, Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"));
-  out = testing::Await(client.SetRecord("example.com", "new", RecordType::kAaaa, "2409:8a00::25"));
+  out =
+      testing::Await(client.SetRecord({"example.com", "new", RecordType::kAaaa}, "2409:8a00::25"));
   EXPECT_EQ(kRecordNotFound, out.Reason);
   EXPECT_EQ(3u, http.Requests().size());
 
@@ -187,7 +188,7 @@ TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
   DNSPodApi3 creating(kId, kKey, kApi, http2, ProviderOptions{.CreateMissing = true});
   http2.Reply(kUrl, Failed("ResourceNotFound.NoDataOfRecord", "记录列表为空。"));
   http2.Reply(kUrl, R"({"Response":{"RecordId":3000000,"RequestId":"r4"}})");
-  out = testing::Await(creating.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25"));
+  out = testing::Await(creating.SetRecord({"example.com", "new", RecordType::kA}, "203.0.113.25"));
   EXPECT_FALSE(out.Failed()) << out.Reason;
   EXPECT_TRUE(out.Created);
   EXPECT_TRUE(out.Changed);
@@ -203,7 +204,7 @@ TEST(LegacyCreateTest, CreatesAMissingRecordWithRecordCreate) {
   http.Reply("https://dnsapi.example.test/Record.Create",
              R"({"status":{"code":"1","message":"Action completed successful"},"record":{"id":"16894439","name":"new","status":"enable"}})");
   const ApiOutcome out =
-      testing::Await(client.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25"));
+      testing::Await(client.SetRecord({"example.com", "new", RecordType::kA}, "203.0.113.25"));
   EXPECT_FALSE(out.Failed()) << out.Reason;
   EXPECT_TRUE(out.Created);
   ASSERT_EQ(2u, http.Requests().size());
@@ -217,7 +218,7 @@ TEST(LegacyCreateTest, CreatesAMissingRecordWithRecordCreate) {
               R"({"status":{"code":"10","message":"No records"}})");
   EXPECT_EQ(
       ApiOutcome::kNotFound,
-      testing::Await(off.SetRecord("example.com", "new", RecordType::kA, "203.0.113.25")).What);
+      testing::Await(off.SetRecord({"example.com", "new", RecordType::kA}, "203.0.113.25")).What);
   EXPECT_EQ(1u, plain.Requests().size());
 }
 
@@ -275,7 +276,7 @@ TEST(MalformedReplyTest, NothingIsCreatedOrConfirmedOnAReplyThatIsNoAnswer) {
     http.Reply(c.api3 ? kUrl : BothApis::kLegacyList, c.list);
     if (c.modify) http.Reply(c.api3 ? kUrl : BothApis::kLegacyModify, c.modify);
     const ApiOutcome out =
-        testing::Await(client->SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client->SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
     EXPECT_EQ(ApiOutcome::kEntryFailure, out.What);
     EXPECT_FALSE(out.Created);
     ASSERT_EQ(c.modify ? 2u : 1u, http.Requests().size()) << "no CreateRecord";
@@ -289,7 +290,7 @@ TEST(MalformedReplyTest, NothingIsCreatedOrConfirmedOnAReplyThatIsNoAnswer) {
   http.Reply(kUrl, R"({"Response":{"RecordCountInfo":{},"RecordList":[],"RequestId":"r1"}})");
   http.Reply(kUrl, R"({"Response":{"RecordId":3000000,"RequestId":"r4"}})");
   const ApiOutcome out =
-      testing::Await(client->SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+      testing::Await(client->SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
   EXPECT_TRUE(out.Created) << out.Reason;
 }
 
@@ -305,7 +306,7 @@ TEST(RecordNameTest, MatchesWithoutLetterCaseForBothApis) {
                     : R"({"status":{"code":"1"},"records":[{"id":"7","name":"home","type":"a",)"
                       R"("value":"203.0.113.25","line":"默认"}]})");
     const ApiOutcome out =
-        testing::Await(client->SetRecord("example.com", "Home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client->SetRecord({"example.com", "Home", RecordType::kA}, "203.0.113.25"));
     EXPECT_FALSE(out.Failed()) << out.Reason;
     EXPECT_FALSE(out.Created);
     EXPECT_FALSE(out.Changed);

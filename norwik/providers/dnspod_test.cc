@@ -41,7 +41,7 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
 
   const ApiOutcome err =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
   ASSERT_FALSE(err.Failed()) << err.Reason;
 
   std::vector<HttpRequest> requests = http_.Requests();
@@ -100,7 +100,7 @@ TEST_F(DNSPodTest, RecordLookupCases) {
     }
     http.Reply(kDdnsUrl, R"({"status":{"code":"1"}})");
     const ApiOutcome err =
-        testing::Await(client.SetRecord("z.com", "home", RecordType::kA, "203.0.113.7"));
+        testing::Await(client.SetRecord({"z.com", "home", RecordType::kA}, "203.0.113.7"));
     EXPECT_EQ(!c.wantError.empty(), err.Failed());
     EXPECT_EQ(c.wantError, err.Reason);
     std::vector<HttpRequest> requests = http.Requests();
@@ -142,7 +142,7 @@ TEST_F(DNSPodTest, RefusedOrUndecodableListLeavesCacheUntouched) {
 
     http.Reply(kListUrl, c.reply);
     const ApiOutcome err =
-        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.7"));
+        testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.7"));
     ASSERT_TRUE(err.Failed());
     if (c.wantReason == "*") {
       EXPECT_TRUE(err.Reason.starts_with("HTTP 200：reply decoding: ")) << err.Reason;
@@ -178,7 +178,7 @@ TEST_F(DNSPodTest, DdnsReplyCases) {
     http.Reply(kListUrl, Fixture("record-list-ok.json"));
     http.Reply(kDdnsUrl, c.reply);
     const ApiOutcome err =
-        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
     EXPECT_EQ(!c.wantOk, err.Failed());
     if (c.wantReason == "*") {
       EXPECT_TRUE(err.Reason.starts_with("HTTP 200：reply decoding: ")) << err.Reason;
@@ -192,13 +192,13 @@ TEST_F(DNSPodTest, TransportErrorsComeBackUnchanged) {
   http_.Fail(kListUrl, "Could not resolve host: api.test");
   EXPECT_EQ(
       "Could not resolve host: api.test",
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4")).Reason);
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "1.2.3.4")).Reason);
 
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Fail(kDdnsUrl, "Operation timed out after 10000 milliseconds with 0 bytes received");
   EXPECT_EQ(
       "Operation timed out after 10000 milliseconds with 0 bytes received",
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4")).Reason);
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "1.2.3.4")).Reason);
 }
 
 NORWIK_TEST_LABEL("concurrent", "DNSPodTest.InterleavedRunsShareOneClient");
@@ -212,9 +212,11 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   constexpr int kLanes = 16;
   int failures = 0;
   auto lane = [](DNSPod& client, std::string zone, int* failed) -> Task<void> {
+    // (A named spec: gcc 12 mishandles a braced temporary among a co_await's
+    // arguments.)
+    const RecordSpec home{zone, "home", RecordType::kA};
     for (int j = 0; j < 20; ++j) {
-      const ApiOutcome out =
-          co_await client.SetRecord(zone, "home", RecordType::kA, "203.0.113." + std::to_string(j));
+      const ApiOutcome out = co_await client.SetRecord(home, "203.0.113." + std::to_string(j));
       if (out.Failed()) ++*failed;
     }
   };
@@ -264,7 +266,7 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
     http.Reply(kListUrl, c.listReply, c.listStatus);
     http.Reply(kDdnsUrl, c.ddnsReply);
     ApiOutcome out =
-        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
     ASSERT_TRUE(out.Failed());
     EXPECT_EQ(c.wantAccountLevel, (out.What == ApiOutcome::kAccountFailure));
     EXPECT_TRUE(out.Reason.starts_with(c.wantReason)) << out.Reason;
@@ -275,7 +277,7 @@ TEST_F(DNSPodTest, OutcomesSayWhyAndWhetherTheTokenIsAtFault) {
   DNSPod client(kToken, kApi, http);
   http.Fail(kListUrl, "proxy said: 123,abc def and 123%2Cabc+def");
   ApiOutcome out =
-      testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "1.2.3.4"));
+      testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "1.2.3.4"));
   EXPECT_EQ("proxy said: *** and ***", out.Reason);
 }
 
@@ -304,7 +306,7 @@ TEST_F(DNSPodTest, NoReasonShowsTheToken) {
     http.Reply(kListUrl, c.listReply);
     http.Reply(kDdnsUrl, c.ddnsReply);
     ApiOutcome out =
-        testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+        testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
     ASSERT_TRUE(out.Failed());
     EXPECT_EQ(std::string::npos, out.Reason.find("abc")) << out.Reason;
     if (c.quoted) {
@@ -325,7 +327,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
 
   // The stored text is not canonical, but it is the same address: no change.
   ApiOutcome same =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "2001:db8::10"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kAaaa}, "2001:db8::10"));
   EXPECT_FALSE(same.Failed()) << same.Reason;
   EXPECT_FALSE(same.Changed);
   ASSERT_EQ(1u, http_.Requests().size());
@@ -334,7 +336,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
       http_.Requests()[0].Body);
 
   ApiOutcome changed = testing::Await(
-      client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::10"));
+      client_.SetRecord({"example.com", "home", RecordType::kAaaa}, "240e:3b0:1:2::10"));
   ASSERT_FALSE(changed.Failed()) << changed.Reason;
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("2001:DB8:0::10", changed.OldValue);
@@ -347,7 +349,7 @@ TEST_F(DNSPodTest, ModifiesAnAaaaRecordKeepingItsLineAndTtl) {
 
   http_.Reply(kModifyUrl, R"({"status":{"code":"8","message":"记录ID错误"}})");
   ApiOutcome refused = testing::Await(
-      client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e:3b0:1:2::11"));
+      client_.SetRecord({"example.com", "home", RecordType::kAaaa}, "240e:3b0:1:2::11"));
   EXPECT_EQ("DNSPod 8：记录ID错误", refused.Reason);
   EXPECT_FALSE((refused.What == ApiOutcome::kAccountFailure));
 }
@@ -357,13 +359,13 @@ TEST_F(DNSPodTest, AnAaaaEntryNeedsAnAaaaRecord) {
   // type) is no AAAA record to change.
   http_.Reply(kListUrl, RecordsReply(ARecord("1000002", "home", "192.0.2.10")));
   ApiOutcome out =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kAaaa, "240e::1"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kAaaa}, "240e::1"));
   EXPECT_EQ(kRecordNotFound, out.Reason);
   EXPECT_EQ(1u, http_.Requests().size());
   // And an A entry goes through Record.Ddns as ever.
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
   EXPECT_FALSE(
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9"))
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.9"))
           .Failed());
   EXPECT_EQ(kDdnsUrl, http_.Requests().back().Url);
 }
@@ -381,11 +383,11 @@ TEST_F(DNSPodTest, ChangedRecordsReportTheirOldValue) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
   ApiOutcome changed =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "203.0.113.25"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.25"));
   EXPECT_TRUE(changed.Changed);
   EXPECT_EQ("192.0.2.10", changed.OldValue);
   ApiOutcome same =
-      testing::Await(client_.SetRecord("example.com", "home", RecordType::kA, "192.0.2.10"));
+      testing::Await(client_.SetRecord({"example.com", "home", RecordType::kA}, "192.0.2.10"));
   EXPECT_FALSE(same.Failed());
   EXPECT_FALSE(same.Changed);
 }
@@ -402,11 +404,12 @@ TEST(DNSPodRateTest, OnlyChangesWaitTheirTurn) {
   DNSPod client(kToken, kApi, http, options);
   http.Reply(kListUrl, Fixture("record-list-ok.json"));
   http.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
-  EXPECT_FALSE(testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "192.0.2.10"))
-                   .Failed());
+  EXPECT_FALSE(
+      testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "192.0.2.10"))
+          .Failed());
   EXPECT_EQ(0, turns) << "the record holds the value: a list, no change";
   EXPECT_FALSE(
-      testing::Await(client.SetRecord("example.com", "home", RecordType::kA, "203.0.113.9"))
+      testing::Await(client.SetRecord({"example.com", "home", RecordType::kA}, "203.0.113.9"))
           .Failed());
   EXPECT_EQ(1, turns);
 }

@@ -8,9 +8,9 @@
 #define NORWIK_NORWIK_PROVIDERS_PROVIDER_H_
 
 #include <chrono>
+#include <compare>
 #include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "norwik/base/error.h"
@@ -32,6 +32,28 @@ inline const char* RecordTypeName(RecordType type) {
 inline IpFamily FamilyOf(RecordType type) {
   return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
+
+// One record as a configuration entry names it, from the file through the
+// plan, the provider and every reporter: what keeps two entries apart
+// everywhere they are kept or counted.
+struct RecordSpec {
+  std::string Zone;  // the domain as the provider knows it: "example.com"
+  std::string Name;  // the host record within it: "home", "@", "*"
+  RecordType Type = RecordType::kA;
+  // The resolver line the record is on, as the file names it; "" for the
+  // provider's default line.
+  std::string Line{};
+  // The TTL, in seconds, that every change and creation sets; 0 keeps the
+  // record's own (and a created one gets the provider's default).
+  int Ttl = 0;
+
+  IpFamily Family() const { return FamilyOf(Type); }
+  // "home.example.com": the name as DNS writes it, for the log.
+  std::string FullName() const { return Name + "." + Zone; }
+
+  auto operator<=>(const RecordSpec&) const = default;
+  bool operator==(const RecordSpec&) const = default;
+};
 
 // The reason of a record that is not there, whichever provider says so.
 inline constexpr char kRecordNotFound[] = "record not found";
@@ -83,11 +105,10 @@ inline constexpr std::chrono::milliseconds kCreateSpacing = std::chrono::hours(1
 class CreateGate {
  public:
   explicit CreateGate(std::chrono::milliseconds spacing = kCreateSpacing) : spacing_(spacing) {}
-  // Whether the record `subDomain` of `type` in `domain` may be created now;
-  // a yes counts as its creation.
-  bool Take(const std::string& domain, const std::string& subDomain, RecordType type) {
+  // Whether `record` may be created now; a yes counts as its creation.
+  bool Take(const RecordSpec& record) {
     const auto now = std::chrono::steady_clock::now();
-    auto [it, fresh] = last_.try_emplace({domain, subDomain, type}, now);
+    auto [it, fresh] = last_.try_emplace(record, now);
     if (fresh) return true;
     if (now - it->second < spacing_) return false;
     it->second = now;
@@ -96,8 +117,7 @@ class CreateGate {
 
  private:
   std::chrono::milliseconds spacing_;
-  std::map<std::tuple<std::string, std::string, RecordType>, std::chrono::steady_clock::time_point>
-      last_;
+  std::map<RecordSpec, std::chrono::steady_clock::time_point> last_;
 };
 
 // The one credential that a configuration gives, and the API it is for.
@@ -119,10 +139,8 @@ struct Credential {
 class RecordUpdater {
  public:
   virtual ~RecordUpdater() = default;
-  // Makes the record `subDomain` of type `type` in zone `domain` hold the
-  // address `value` (canonical text).
-  virtual Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                                     RecordType type, const std::string& value) = 0;
+  // Makes `record` hold the address `value` (canonical text).
+  virtual Task<ApiOutcome> SetRecord(const RecordSpec& record, const std::string& value) = 0;
 };
 
 }  // namespace norwik

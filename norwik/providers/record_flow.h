@@ -41,8 +41,7 @@ struct ProviderOptions {
 
 class RecordFlow : public RecordUpdater {
  public:
-  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             RecordType type, const std::string& value) final;
+  Task<ApiOutcome> SetRecord(const RecordSpec& record, const std::string& value) final;
 
  protected:
   explicit RecordFlow(const ProviderOptions& options)
@@ -55,24 +54,21 @@ class RecordFlow : public RecordUpdater {
     ApiOutcome Outcome;
     std::optional<RecordInfo> Record;
   };
-  virtual Task<Listed> list(const std::string& domain, const std::string& subDomain,
-                            RecordType type) = 0;
+  virtual Task<Listed> list(const RecordSpec& spec) = 0;
   // Whether `record` already holds `value` (canonical text).
   virtual bool holds(const RecordInfo& record, RecordType type, const std::string& value) const = 0;
-  // Sets `record` to `value`; on success Changed is the caller's to set.
-  virtual Task<ApiOutcome> modify(const std::string& domain, const std::string& subDomain,
-                                  RecordType type, const RecordInfo& record,
+  // Sets `record`, listed for `spec`, to `value`; on success Changed is the
+  // caller's to set.
+  virtual Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
                                   const std::string& value) = 0;
-  // Creates the record with `value`.
-  virtual Task<ApiOutcome> create(const std::string& domain, const std::string& subDomain,
-                                  RecordType type, const std::string& value) = 0;
+  // Creates the record of `spec` with `value`.
+  virtual Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) = 0;
 
   const ProviderOptions options_;
 
  private:
   // create(), when create_missing is on and the gate lets it; not found otherwise.
-  Task<ApiOutcome> createIfAllowed(const std::string& domain, const std::string& subDomain,
-                                   RecordType type, const std::string& value);
+  Task<ApiOutcome> createIfAllowed(const RecordSpec& spec, const std::string& value);
 
   CreateGate creates_;
 };

@@ -16,10 +16,10 @@ std::vector<std::string> HookEnvironment(const RecordEvent& event) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
   env.push_back(std::string("NORWIK_RESULT=") + (event.Failed ? "failed" : "refreshed"));
-  env.push_back("NORWIK_RECORD=" + event.Prefix + "." + event.Domain);
-  env.push_back("NORWIK_DOMAIN=" + event.Domain);
-  env.push_back("NORWIK_PREFIX=" + event.Prefix);
-  env.push_back(std::string("NORWIK_TYPE=") + RecordTypeName(event.Type));
+  env.push_back("NORWIK_RECORD=" + event.Record.FullName());
+  env.push_back("NORWIK_DOMAIN=" + event.Record.Zone);
+  env.push_back("NORWIK_PREFIX=" + event.Record.Name);
+  env.push_back(std::string("NORWIK_TYPE=") + RecordTypeName(event.Record.Type));
   env.push_back("NORWIK_ADDRESS=" + event.Address);
   env.push_back("NORWIK_PREVIOUS=" + event.Previous);
   env.push_back("NORWIK_REASON=" + FailureText(event));
@@ -49,16 +49,16 @@ Task<void> HookRunner::drain() {
     pending_.pop_front();
     const std::string what = co_await runOne(event);
     if (verbose_ && !what.empty()) {
-      log_.Log(FormatMessage(kHookFormat, {event.Prefix, event.Domain, what}), Priority::kWarning);
+      log_.Log(FormatMessage(kHookFormat, {event.Record.Name, event.Record.Zone, what}),
+               Priority::kWarning);
     }
     // Events dropped while that one ran: said once, by the first of them.
     if (dropped_ > 0) {
       if (verbose_) {
-        log_.Log(FormatMessage(kHookFormat, {firstDropped_.Prefix, firstDropped_.Domain,
-                                             "等待中的事件超过 " +
-                                                 std::to_string(kMaxPendingHooks) +
-                                                 " 个，已丢弃最早的 " + std::to_string(dropped_) +
-                                                 " 个"}),
+        log_.Log(FormatMessage(kHookFormat,
+                               {firstDropped_.Record.Name, firstDropped_.Record.Zone,
+                                "等待中的事件超过 " + std::to_string(kMaxPendingHooks) +
+                                    " 个，已丢弃最早的 " + std::to_string(dropped_) + " 个"}),
                  Priority::kWarning);
       }
       dropped_ = 0;

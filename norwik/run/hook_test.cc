@@ -46,8 +46,8 @@ std::string ReadFile(const std::string& path) {
 RecordEvent Event(std::string prefix, bool failed = false) {
   RecordEvent e;
   e.Failed = failed;
-  e.Domain = "example.com";
-  e.Prefix = std::move(prefix);
+  e.Record.Zone = "example.com";
+  e.Record.Name = std::move(prefix);
   e.Address = "203.0.113.25";
   return e;
 }
@@ -59,7 +59,7 @@ TEST(HookTest, EnvironmentHoldsTheEventAndLittleElse) {
   env.Unset("LC_ALL");
   env.Set("HOME", "/root");
   RecordEvent e = Event("home", true);
-  e.Type = RecordType::kAaaa;
+  e.Record.Type = RecordType::kAaaa;
   e.Address = "240e::1";
   e.Reason = "DNSPod 8：记录不存在，30 秒后重试";
   EXPECT_EQ(Lines({"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",

@@ -27,14 +27,14 @@ void LogReporter::Unchanged(IpFamily family, const std::string& address) {
 }
 
 void LogReporter::Record(const RecordEvent& event) {
-  other(FamilyOf(event.Type));
+  other(event.Record.Family());
   if (event.Failed) {
-    log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Prefix, event.Domain}),
+    log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Record.Name, event.Record.Zone}),
              Priority::kError);
     reason(event, FailureText(event));
     return;
   }
-  log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Prefix, event.Domain}));
+  log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Record.Name, event.Record.Zone}));
   if (event.Created) {
     reason(event, kCreatedText);
   } else if (event.Corrected) {
@@ -44,7 +44,8 @@ void LogReporter::Record(const RecordEvent& event) {
 
 void LogReporter::reason(const RecordEvent& event, const std::string& why) {
   if (verbose_) {
-    log_.Log(FormatMessage(kReasonFormat, {event.Prefix, event.Domain, why}), Priority::kWarning);
+    log_.Log(FormatMessage(kReasonFormat, {event.Record.Name, event.Record.Zone, why}),
+             Priority::kWarning);
   }
 }
 

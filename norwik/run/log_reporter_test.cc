@@ -27,8 +27,8 @@ std::string Written(Mode mode, const std::string& steps) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const size_t before = lines.size();
     RecordEvent e;
-    e.Domain = "a.com";
-    e.Prefix = "home";
+    e.Record.Zone = "a.com";
+    e.Record.Name = "home";
     e.Address = "1.2.3.4";
     switch (steps[i]) {
       case 'U':

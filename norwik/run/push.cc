@@ -26,11 +26,9 @@ constexpr size_t kMaxPushReply = 64 * 1024;
 constexpr const char* kFixedWords[] = {"cgi-bin", "webhook", "send", "robot",       "open-apis",
                                        "bot",     "v2",      "hook", "sendMessage", "api"};
 
-std::string recordName(const RecordEvent& e) { return e.Prefix + "." + e.Domain; }
-
 std::string itemLine(const PushItem& item) {
   const RecordEvent& e = item.Event;
-  std::string line = recordName(e) + " " + RecordTypeName(e.Type) + " ";
+  std::string line = e.Record.FullName() + " " + RecordTypeName(e.Record.Type) + " ";
   switch (item.What) {
     case PushItem::kChanged:
       return line + e.Address + (e.Previous.empty() ? "" : "（原为 " + e.Previous + "）");
@@ -41,7 +39,7 @@ std::string itemLine(const PushItem& item) {
     case PushItem::kRight:
       return line + e.Address + "（已是此值）";
     case PushItem::kNoAddress:
-      return std::string(e.Type == RecordType::kAaaa ? "IPv6" : "IPv4") + " 地址获取失败：" +
+      return std::string(e.Record.Type == RecordType::kAaaa ? "IPv6" : "IPv4") + " 地址获取失败：" +
              e.Reason;
   }
   return line;
@@ -147,10 +145,10 @@ json webhookBody(const std::vector<PushItem>& items) {
                          : item.What == PushItem::kRight     ? "right"
                          : item.What == PushItem::kNoAddress ? "no_address"
                                                              : "refreshed";
-    out.push_back({{"record", item.What == PushItem::kNoAddress ? "" : recordName(e)},
-                   {"domain", e.Domain},
-                   {"prefix", e.Prefix},
-                   {"type", RecordTypeName(e.Type)},
+    out.push_back({{"record", item.What == PushItem::kNoAddress ? "" : e.Record.FullName()},
+                   {"domain", e.Record.Zone},
+                   {"prefix", e.Record.Name},
+                   {"type", RecordTypeName(e.Record.Type)},
                    {"address", e.Address},
                    {"previous", e.Previous},
                    {"result", result},
@@ -485,7 +483,7 @@ void PushChannel::say(const Message& message, const std::string& what) {
   const auto named = std::find_if(message.Items.begin(), message.Items.end(),
                                   [](const PushItem& i) { return i.What != PushItem::kNoAddress; });
   const RecordEvent& first = (named == message.Items.end() ? message.Items.front() : *named).Event;
-  log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Prefix, first.Domain,
+  log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Record.Name, first.Record.Zone,
                                        LogSafeText(secrets_.Blot(what))}),
            Priority::kWarning);
 }
@@ -502,7 +500,7 @@ PushReporter::PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const
 void PushReporter::ProbeFailed(IpFamily family, const std::string& reason, bool) {
   if (started_) return;
   PushItem item{PushItem::kNoAddress, {}};
-  item.Event.Type = family == IpFamily::kIpv6 ? RecordType::kAaaa : RecordType::kA;
+  item.Event.Record.Type = family == IpFamily::kIpv6 ? RecordType::kAaaa : RecordType::kA;
   item.Event.Reason = reason;
   item.Event.Failed = true;
   firstRun_.push_back(item);
@@ -515,7 +513,7 @@ void PushReporter::Record(const RecordEvent& event) {
                                                 : PushItem::kRight;
     firstRun_.push_back({kind, event});
   }
-  const std::string key = recordName(event) + " " + RecordTypeName(event.Type);
+  const RecordSpec& key = event.Record;
   PushItem item{PushItem::kChanged, event};
   if (event.Failed) {
     if (!failing_.insert(key).second) return;  // said at its first failure
@@ -545,7 +543,7 @@ void PushReporter::RunEnded(const UpdateState&, bool, long long) {
     }
     if (order_.empty()) continue;
     std::vector<PushItem> items;
-    for (const std::string& key : order_) {
+    for (const RecordSpec& key : order_) {
       const PushItem& item = gathered_.at(key);
       if (item.What == PushItem::kChanged || channel->Config().Failures) items.push_back(item);
     }

@@ -155,11 +155,11 @@ class PushReporter : public Reporter {
   const std::string title_;
   PushSlots slots_;
   std::vector<std::unique_ptr<PushChannel>> channels_;
-  // The records failing since they were last right, by "prefix.domain TYPE".
-  std::set<std::string> failing_;
+  // The records failing since they were last right.
+  std::set<RecordSpec> failing_;
   // What this run has to say, by record, in the order the records came.
-  std::vector<std::string> order_;
-  std::map<std::string, PushItem> gathered_;
+  std::vector<RecordSpec> order_;
+  std::map<RecordSpec, PushItem> gathered_;
   // Until the first run has ended: every record of it, as it came.
   bool started_ = false;
   std::vector<PushItem> firstRun_;

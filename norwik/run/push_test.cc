@@ -42,8 +42,8 @@ std::string Hmac(const std::string& key, const std::string& data) {
 RecordEvent Event(const std::string& prefix, const std::string& address,
                   const std::string& previous = "") {
   RecordEvent e;
-  e.Domain = "example.com";
-  e.Prefix = prefix;
+  e.Record.Zone = "example.com";
+  e.Record.Name = prefix;
   e.Address = address;
   e.Previous = previous;
   e.Changed = true;
@@ -71,7 +71,7 @@ constexpr int64_t kNowMs = 1700000000123;
 TEST(PushTest, TheTextListsEachRecordOnALine) {
   EXPECT_EQ(kText, PushText(kTitle, TwoItems()));
   PushItem recovered{PushItem::kRecovered, Event("cam", "240e::5")};
-  recovered.Event.Type = RecordType::kAaaa;
+  recovered.Event.Record.Type = RecordType::kAaaa;
   PushItem created{PushItem::kChanged, Event("new", "203.0.113.8")};
   EXPECT_EQ("t\ncam.example.com AAAA 已恢复：240e::5\nnew.example.com A 203.0.113.8",
             PushText("t", {recovered, created}));
@@ -361,7 +361,7 @@ TEST(PushTest, TheKeysOfEveryUrlAreSecrets) {
 TEST(PushTest, TextThatIsNotUtf8NeverStopsARequest) {
   using T = PushChannelConfig;
   std::vector<PushItem> items = TwoItems();
-  items[0].Event.Prefix = "h\xe9me";
+  items[0].Event.Record.Name = "h\xe9me";
   items[1].Event.Reason = "\xff\xfe";
   for (T::Type type : {T::kWecom, T::kDingtalk, T::kFeishu, T::kServerchan, T::kBark, T::kNtfy,
                        T::kTelegram, T::kWebhook}) {
@@ -615,7 +615,7 @@ TEST_F(PushReporterTest, TheFirstRunsMessageTellsOfEveryRecord) {
             Sent("b"));
   // As text: the title says so, and a family without an address is named.
   std::vector<PushItem> items{{PushItem::kNoAddress, {}}, {PushItem::kRight, right}};
-  items[0].Event.Type = RecordType::kAaaa;
+  items[0].Event.Record.Type = RecordType::kAaaa;
   items[0].Event.Reason = "no route";
   EXPECT_EQ("t 已启动\nIPv6 地址获取失败：no route\nhome.example.com A 203.0.113.7（已是此值）",
             PushText(PushStartTitle("t"), items));

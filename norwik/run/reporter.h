@@ -24,9 +24,7 @@ namespace norwik {
 // What became of one record in a run.
 struct RecordEvent {
   bool Failed = false;
-  std::string Domain;
-  std::string Prefix;
-  RecordType Type = RecordType::kA;
+  RecordSpec Record;
   std::string Address;   // the probed address
   std::string Previous;  // the record's value before the change, when known
   // A failure's reason as it came (printable, bounded), and when the record

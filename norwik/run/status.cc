@@ -20,7 +20,7 @@ std::string StatusText(const Config& config, const UpdateState& state,
     int failing = 0;
     long long nextTry = 0;
     for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
-      if (FamilyOf(config.DomainList[i].Type) != family) continue;
+      if (config.DomainList[i].Family() != family) continue;
       const UpdateState::Entry& e = state.Entries[i];
       // A LAN host's record holds an address of its own.
       const std::string& want = e.Target.empty() ? fam.Address : e.Target;

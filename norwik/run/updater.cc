@@ -17,11 +17,8 @@ Updater::Updater(const Config& config, RecordUpdater& provider, AddressProbe pro
       state_(config.DomainList.size(), period) {}
 
 RecordEvent Updater::event(size_t entry, const std::string& ip) const {
-  const DomainConfig& e = config_.DomainList[entry];
   RecordEvent out;
-  out.Domain = e.Domain;
-  out.Prefix = e.Prefix;
-  out.Type = e.Type;
+  out.Record = config_.DomainList[entry].Record;
   out.Address = ip;
   return out;
 }
@@ -35,7 +32,7 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   const DomainConfig& config = config_.DomainList[entry];
   UpdateState::Entry& e = state_.Entries[entry];
   e.InFlight = true;
-  ApiOutcome outcome = co_await provider_.SetRecord(config.Domain, config.Prefix, config.Type, ip);
+  ApiOutcome outcome = co_await provider_.SetRecord(config.Record, ip);
   e.InFlight = false;
   RecordEvent told = event(entry, ip);
   if (outcome.Failed()) {

@@ -22,11 +22,10 @@ using Lines = std::vector<std::string>;
 // values it set.
 class FakeUpdater : public RecordUpdater {
  public:
-  Task<ApiOutcome> SetRecord(const std::string& domain, const std::string& subDomain,
-                             RecordType type, const std::string& value) override {
+  Task<ApiOutcome> SetRecord(const RecordSpec& record, const std::string& value) override {
     const std::string name =
-        subDomain + "." + domain +
-        (type == RecordType::kA ? "" : std::string("/") + RecordTypeName(type));
+        record.FullName() +
+        (record.Type == RecordType::kA ? "" : std::string("/") + RecordTypeName(record.Type));
     calls_.push_back(name + "=" + value);
     ApiOutcome out;
     if (auto failure = failing_.find(name); failure != failing_.end()) {
@@ -63,8 +62,7 @@ class HeldUpdater : public RecordUpdater {
  public:
   explicit HeldUpdater(Event& release, ApiOutcome answer = {})
       : release_(release), answer_(std::move(answer)) {}
-  Task<ApiOutcome> SetRecord(const std::string&, const std::string&, RecordType,
-                             const std::string&) override {
+  Task<ApiOutcome> SetRecord(const RecordSpec&, const std::string&) override {
     ++calls;
     co_await release_.Wait();
     co_return answer_;
@@ -119,8 +117,8 @@ class UpdateRunTest : public ::testing::Test {
     void Record(const RecordEvent& e) override {
       LogReporter(test_.log_, test_.config_.Verbose).Record(e);
       if (!e.Failed && !e.Changed) return;  // what the on_change program hears
-      test_.events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") + e.Prefix + "." +
-                              e.Domain + " " + e.Address + " previous=" + e.Previous +
+      test_.events_.push_back(std::string(e.Failed ? "failed " : "refreshed ") +
+                              e.Record.FullName() + " " + e.Address + " previous=" + e.Previous +
                               " reason=" + FailureText(e));
     }
     void RunEnded(const UpdateState&, bool, long long) override {}
