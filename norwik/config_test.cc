@@ -14,6 +14,15 @@ namespace {
 
 using Domains = std::vector<DomainConfig>;
 
+// Where the texts that the tests parse are said to come from.
+constexpr char kPath[] = "/etc/norwik/norwik.ini";
+
+// `text` read as the file at kPath, with `system` for what the file is
+// beside its text (by default no mode, every interface there, any program).
+LoadedConfig parse(std::string_view text, const ConfigSystem& system = {}) {
+  return ParseConfig(text, kPath, system);
+}
+
 TEST(ConfigTest, ReadsCredentialAndDomainSections) {
   struct Case {
     const char* what;
@@ -51,10 +60,9 @@ TEST(ConfigTest, ReadsCredentialAndDomainSections) {
       {"byte-order mark before a blank line is harmless",
        "\xEF\xBB\xBF\n[common]\nid=1\ntoken=t", "1,t", {}},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    LoadedConfig config = GetIniConfig(dir.Write("norwik.ini", c.text));
+    LoadedConfig config = parse(c.text);
     EXPECT_EQ(c.wantToken, config.Value.Login.LoginToken);
     EXPECT_EQ(c.wantDomains, config.Value.DomainList);
     EXPECT_EQ(c.wantToken.empty() || c.wantDomains.empty(), config.Value.Empty());
@@ -78,10 +86,9 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
       {"only in common", "api_url=https://x\n[common]\nid=1\ntoken=t\n[other]\nip_url=https://y",
        kDefaultApiUrl, kDefaultIpUrl},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    LoadedConfig config = GetIniConfig(dir.Write("norwik.ini", c.text));
+    LoadedConfig config = parse(c.text);
     EXPECT_EQ(c.wantApi, config.Value.Login.ApiUrl);
     EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.Value.IpUrls);
   }
@@ -100,14 +107,11 @@ TEST(ConfigTest, ApiUrlMustBeHttps) {
       {"ftp://dnsapi.cn", true},
       {"https:/dnsapi.cn", true},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.apiUrl);
-    const std::string path =
-        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\napi_url=" + c.apiUrl + "\n");
-    LoadedConfig config = GetIniConfig(path);
+    LoadedConfig config = parse("[common]\nid=1\ntoken=t\napi_url=" + c.apiUrl + "\n");
     if (c.wantInvalid) {
-      EXPECT_EQ(path + ": api_url = \"" + c.apiUrl +
+      EXPECT_EQ(std::string(kPath) + ": api_url = \"" + c.apiUrl +
                     "\": the API takes the token, so it must be an https:// URL",
                 config.Said.Invalid.Text());
     } else {
@@ -154,16 +158,15 @@ TEST(ConfigTest, VerboseAddressEventsAndRecheckKeys) {
       {"address_events = sometimes", false, 0,
        "address_events = \"sometimes\": must be true or false (or yes/no, on/off, 1/0)"},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.lines);
-    const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.lines + "\n");
-    LoadedConfig config = GetIniConfig(path);
+    LoadedConfig config = parse("[common]\nid=1\ntoken=t\n" + c.lines + "\n");
     EXPECT_EQ(c.wantVerbose, config.Value.Verbose);
     EXPECT_EQ(c.wantRecheck, config.Value.RecheckMinutes);
     EXPECT_EQ(c.lines == "address_events = Yes", config.Value.AddressEvents);
     EXPECT_EQ(!c.wantInvalid.empty(), config.Said.Invalid.Failed());
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
   }
 }
 
@@ -210,19 +213,17 @@ TEST(ConfigTest, AddressFamilyKeys) {
        "ip_interface = \"eth 0\": an interface name is 1 to 15 bytes without \"/\" or white "
        "space"},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.common + " | " + c.type);
-    const std::string path =
-        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
-                                    "\n[domain<1>]\ndomain=a.com\nprefix=home\n" + c.type + "\n");
-    LoadedConfig config = GetIniConfig(path);
+    LoadedConfig config = parse("[common]\nid=1\ntoken=t\n" + c.common +
+                                "\n[domain<1>]\ndomain=a.com\nprefix=home\n" + c.type + "\n");
     EXPECT_EQ(c.wantIpUrls, config.Value.IpUrls);
     EXPECT_EQ(c.wantIp6Urls, config.Value.Ip6Urls);
     EXPECT_EQ(c.wantInterface, config.Value.IpInterface);
     EXPECT_EQ(c.wantInterface6, config.Value.Ip6Interface);
     EXPECT_EQ(!c.wantInvalid.empty(), config.Said.Invalid.Failed());
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
     if (c.wantInvalid.empty()) {
       ASSERT_EQ(1u, config.Value.DomainList.size());
       EXPECT_EQ(c.wantType, RecordTypeName(config.Value.DomainList[0].Record.Type));
@@ -259,14 +260,12 @@ TEST(ConfigTest, HostEntryKeys) {
        "ip6_prefix_interface = \"br/lan\": an interface name is 1 to 15 bytes without \"/\" or "
        "white space"},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.common + " | " + c.section);
-    const std::string path =
-        dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + c.common +
-                                    "\n[domain<1>]\ndomain=a.com\nprefix=nas\n" + c.section + "\n");
-    LoadedConfig config = GetIniConfig(path);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
+    LoadedConfig config = parse("[common]\nid=1\ntoken=t\n" + c.common +
+                                "\n[domain<1>]\ndomain=a.com\nprefix=nas\n" + c.section + "\n");
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
     if (!c.wantInvalid.empty()) continue;
     ASSERT_EQ(1u, config.Value.DomainList.size());
     const std::optional<HostIdentifier>& host = config.Value.DomainList[0].Host;
@@ -347,14 +346,12 @@ TEST(ConfigTest, PushChannelKeys) {
       {"type = ntfy\nurl = https://ntfy.sh", "[push<x>] url: lacks the service's key (/TOPIC)"},
       {"type = webhook\nurl = https://user:pw@[2001:db8::1]:8443", "", PushChannelConfig::kWebhook},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.section);
-    const std::string path = dir.Write(
-        "norwik.ini",
+    LoadedConfig config = parse(
         "[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a.com\nprefix=p\n[push<x>]\n" + c.section);
-    LoadedConfig config = GetIniConfig(path);
-    EXPECT_EQ(c.wantInvalid.empty() ? "" : path + ": " + c.wantInvalid, config.Said.Invalid.Text());
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
     EXPECT_EQ(std::string::npos, config.Said.Invalid.Text().find("secret-topic"));
     if (!c.wantInvalid.empty()) continue;
     ASSERT_EQ(1u, config.Value.PushChannels.size());
@@ -367,11 +364,9 @@ TEST(ConfigTest, PushChannelKeys) {
 }
 
 TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
-  testing::TempDir dir;
-  LoadedConfig config =
-      GetIniConfig(dir.Write("norwik.ini",
-                             "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
-                             "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n"));
+  LoadedConfig config = parse(
+      "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
+      "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n");
   EXPECT_EQ(Domains({{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}}),
             config.Value.DomainList);
   EXPECT_TRUE(config.Value.HasFamily(IpFamily::kIpv4));
@@ -435,16 +430,15 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
        "no complete [domain<NAME>] section: [domain<a>] has no prefix (is \"prefx\" meant?); "
        "the zone's apex itself is prefix = @"},
   };
-  testing::TempDir dir;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Write("norwik.ini", c.text);
-    LoadedConfig config = GetIniConfig(path);
+    LoadedConfig config = parse(c.text);
     EXPECT_TRUE(config.Value.Empty());
-    EXPECT_EQ("norwik: " + path + ": " + c.want + "\n", config.Said.QuietReason);
+    EXPECT_EQ(std::string("norwik: ") + kPath + ": " + c.want + "\n", config.Said.QuietReason);
   }
-  EXPECT_EQ("",
-            GetIniConfig(dir.Write("ok.ini", "[common]\nid=1\ntoken=t" + domain)).Said.QuietReason);
+  EXPECT_EQ("", parse("[common]\nid=1\ntoken=t" + domain).Said.QuietReason);
+  // A file that can't be read says why.
+  testing::TempDir dir;
   EXPECT_EQ("norwik: " + dir.Path() + "/none.ini: does not exist; try -c\n",
             GetIniConfig(dir.Path() + "/none.ini", "; try -c").Said.QuietReason);
   EXPECT_EQ("norwik: " + dir.Path() + ": is a directory, not a file\n",
@@ -453,10 +447,9 @@ TEST(ConfigTest, SaysWhyThereIsNothingToDo) {
 
 // The API 3.0 pair is the other credential; a file gives one of the two.
 TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
-  testing::TempDir dir;
   const std::string domain = "\n[domain<home>]\ndomain=a.com\nprefix=home\n";
-  LoadedConfig config = GetIniConfig(dir.Write(
-      "api3.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain));
+  LoadedConfig config =
+      parse("[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain);
   EXPECT_FALSE(config.Value.Empty());
   EXPECT_EQ(Credential::kKeyPair, config.Value.Login.What);
   EXPECT_EQ("AKIDx", config.Value.Login.SecretId);
@@ -468,42 +461,34 @@ TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
 
   // Both pairs: which one was meant can't be told. The values stay out of
   // the text: both are secrets.
-  const std::string both = dir.Write(
-      "both.ini", "[common]\nid=1\ntoken=tok\nsecret_id=AKIDx\nsecret_key=key" + domain);
-  config = GetIniConfig(both);
-  EXPECT_EQ(both +
+  config = parse("[common]\nid=1\ntoken=tok\nsecret_id=AKIDx\nsecret_key=key" + domain);
+  EXPECT_EQ(std::string(kPath) +
                 ": [common] has both id + token and secret_id + secret_key: keep the one pair "
                 "for the API to use",
             config.Said.Invalid.Text());
 
   // api3_url: https only, the trailing "/" dropped.
-  const std::string plain = dir.Write(
-      "plain.ini", "[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=http://x.test" + domain);
-  EXPECT_EQ(plain +
+  EXPECT_EQ(std::string(kPath) +
                 ": api3_url = \"http://x.test\": the API takes the token, so it must be an "
                 "https:// URL",
-            GetIniConfig(plain).Said.Invalid.Text());
-  EXPECT_EQ("https://x.test", GetIniConfig(dir.Write("slash.ini",
-                                                     "[common]\nsecret_id=AKIDx\nsecret_key=k\n"
-                                                     "api3_url=https://x.test/" +
-                                                         domain))
-                                  .Value.Login.ApiUrl);
+            parse("[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=http://x.test" + domain)
+                .Said.Invalid.Text());
+  EXPECT_EQ("https://x.test",
+            parse("[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=https://x.test/" + domain)
+                .Value.Login.ApiUrl);
   // A legacy file is read as before.
-  config = GetIniConfig(dir.Write("legacy.ini", "[common]\nid=1\ntoken=t" + domain));
+  config = parse("[common]\nid=1\ntoken=t" + domain);
   EXPECT_EQ(Credential::kLoginToken, config.Value.Login.What);
   EXPECT_FALSE(config.Value.CreateMissing);
 }
 
 // What is in the file but not used, for the verbose start-up notes.
 TEST(ConfigTest, NotesWhatItDoesNotUse) {
-  testing::TempDir dir;
-  const std::string path = dir.Write(
-      "norwik.ini",
+  LoadedConfig config = parse(
       "early = 1\n[common]\nid=1\ntoken=t\nip_url = https://a.test/\nip_url = https://b.test/\n"
       "tokne = x\n[domain<home>]\ndomain=a.com\nprefix=home\n[domain<nas>]\ndomian=a.com\n"
       "prefix=nas\n[dns]\nx=1\n");
-  LoadedConfig config = GetIniConfig(path);
-  const std::string here = "norwik: " + path + ": ";
+  const std::string here = std::string("norwik: ") + kPath + ": ";
   EXPECT_EQ((std::vector<std::string>{
                 here + "[domain<nas>] skipped: no domain (is \"domian\" meant?)\n",
                 here + "early: stands before any [section] header, not read\n",
@@ -527,7 +512,6 @@ TEST(ConfigTest, NotesWhatItDoesNotUse) {
 // Slips in a file that still gives something to do: a note each, and none
 // for a file written as documented.
 TEST(ConfigTest, NotesTheUsualSlips) {
-  testing::TempDir dir;
   struct Case {
     const char* what;
     std::string text;
@@ -598,14 +582,16 @@ TEST(ConfigTest, NotesTheUsualSlips) {
        common + "[domain<a>]\ndomain=example.com\nprefix=home\n[domain<b>]\ndomain=example.com\n",
        {"[domain<b>] skipped: no prefix; the zone's apex itself is prefix = @"}},
   };
+  // lo is there, and no other interface.
+  ConfigSystem system;
+  system.InterfaceExists = [](const std::string& name) { return name == "lo"; };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    const std::string path = dir.Write("norwik.ini", c.text);
-    const LoadedConfig config = GetIniConfig(path);
+    const LoadedConfig config = parse(c.text, system);
     EXPECT_FALSE(config.Value.Empty()) << config.Said.QuietReason;
     std::vector<std::string> notes;
     for (const std::string& note : config.Said.Notes) {
-      const std::string here = "norwik: " + path + ": ";
+      const std::string here = std::string("norwik: ") + kPath + ": ";
       ASSERT_TRUE(note.starts_with(here) && note.ends_with("\n")) << note;
       notes.push_back(note.substr(here.size(), note.size() - here.size() - 1));
     }
@@ -620,7 +606,6 @@ TEST(ConfigTest, NotesTheUsualSlips) {
 // once, by line, before any of its bytes can reach a log line or a request;
 // comments may hold anything.
 TEST(ConfigTest, RefusesALineThatIsNotUtf8) {
-  testing::TempDir dir;
   const std::string good = "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=example.com\n";
   struct Case {
     std::string text;
@@ -637,33 +622,30 @@ TEST(ConfigTest, RefusesALineThatIsNotUtf8) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
-    const std::string path = dir.Write("norwik.ini", c.text);
-    const LoadedConfig config = GetIniConfig(path);
+    const LoadedConfig config = parse(c.text);
     if (c.line == 0) {
       EXPECT_FALSE(config.Said.Invalid.Failed()) << config.Said.Invalid.Text();
       continue;
     }
-    EXPECT_EQ(path + ": line " + std::to_string(c.line) +
-                  " is not UTF-8 (saved as GBK? save the file as UTF-8)",
+    EXPECT_EQ(kPath + (": line " + std::to_string(c.line) +
+                       " is not UTF-8 (saved as GBK? save the file as UTF-8)"),
               config.Said.Invalid.Text());
     EXPECT_TRUE(config.Value.DomainList.empty());
   }
 }
 
 TEST(ConfigTest, HoldsAtMostSixteenPushChannels) {
-  testing::TempDir dir;
   std::string text = "[common]\nid=1\ntoken=t\n[domain<a>]\ndomain=example.com\nprefix=home\n";
   for (size_t i = 1; i <= kMaxPushChannels; ++i) {
     text += "[push<" + std::to_string(i) + ">]\ntype=ntfy\nurl=https://ntfy.sh/t" +
             std::to_string(i) + "\n";
   }
-  LoadedConfig config = GetIniConfig(dir.Write("16.ini", text));
+  LoadedConfig config = parse(text);
   EXPECT_FALSE(config.Said.Invalid.Failed()) << config.Said.Invalid.Text();
   EXPECT_EQ(kMaxPushChannels, config.Value.PushChannels.size());
-  const std::string path =
-      dir.Write("17.ini", text + "[push<17>]\ntype=ntfy\nurl=https://ntfy.sh/t17\n");
-  EXPECT_EQ(path + ": [push<17>]: one push channel too many: at most 16 [push<NAME>] sections",
-            GetIniConfig(path).Said.Invalid.Text());
+  EXPECT_EQ(std::string(kPath) +
+                ": [push<17>]: one push channel too many: at most 16 [push<NAME>] sections",
+            parse(text + "[push<17>]\ntype=ntfy\nurl=https://ntfy.sh/t17\n").Said.Invalid.Text());
 }
 
 // The parser asks the system it is given, and nothing else: a file's mode,
@@ -716,38 +698,45 @@ TEST(ConfigTest, ParsesTextWithTheSystemItIsGiven) {
 }
 
 TEST(ConfigTest, WarnsOfASecretThatOthersMayRead) {
-  testing::TempDir dir;
-  testing::ScopedEnv env;
-  env.Unset("CREDENTIALS_DIRECTORY");
   const std::string domain = "[domain<home>]\ndomain=a.com\nprefix=home\n";
+  const std::string token = "[common]\nid=1\ntoken=t\n" + domain;
   struct Case {
     std::string text;
-    mode_t mode;
+    unsigned mode;
     bool warned;
   };
   const Case kCases[] = {
-      {"[common]\nid=1\ntoken=t\n" + domain, 0644, true},
-      {"[common]\nid=1\ntoken=t\n" + domain, 0640, true},
-      {"[common]\nid=1\ntoken=t\n" + domain, 0604, true},
+      {token, 0644, true},
+      {token, 0640, true},
+      {token, 0604, true},
       {"[common]\nsecret_id=AKID\nsecret_key=k\n" + domain, 0644, true},
       {"[common]\nsecret_key=k\n" + domain, 0644, true},  // half a pair is a secret still
-      {"[common]\nid=1\ntoken=t\n" + domain, 0600, false},
-      {"[common]\nid=1\ntoken=t\n" + domain, 0400, false},
+      {token, 0600, false},
+      {token, 0400, false},
       {"[common]\nid=1\n" + domain, 0644, false},
+  };
+  const auto warning = [](const std::string& path, const char* mode) {
+    return std::vector<std::string>{"norwik: " + path + ": readable by others (mode " + mode +
+                                    ") and holds a secret; chmod 600 " + path + "\n"};
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text + std::to_string(c.mode));
-    const std::string path = dir.Write("norwik.ini", c.text);
-    ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
+    ConfigSystem system;
+    system.FileMode = c.mode;
     char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
-    const std::vector<std::string> want{"norwik: " + path + ": readable by others (mode " + mode +
-                                        ") and holds a secret; chmod 600 " + path + "\n"};
-    EXPECT_EQ(c.warned ? want : std::vector<std::string>{}, GetIniConfig(path).Said.Warnings);
+    std::snprintf(mode, sizeof mode, "%04o", c.mode);
+    EXPECT_EQ(c.warned ? warning(kPath, mode) : std::vector<std::string>{},
+              parse(c.text, system).Said.Warnings);
   }
-  // systemd's copy of a credential is systemd's business.
-  const std::string path = dir.Write("norwik.ini", "[common]\nid=1\ntoken=t\n" + domain);
-  ::chmod(path.c_str(), 0644);
+
+  // A real file's mode is the one read; systemd's copy of a credential is
+  // systemd's business.
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  env.Unset("CREDENTIALS_DIRECTORY");
+  const std::string path = dir.Write("norwik.ini", token);
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  EXPECT_EQ(warning(path, "0644"), GetIniConfig(path).Said.Warnings);
   env.Set("CREDENTIALS_DIRECTORY", dir.Path());
   EXPECT_TRUE(GetIniConfig(path).Said.Warnings.empty());
 }
