@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "norwik/providers/json_reply.h"
+#include "norwik/providers/dnspod/replies.h"
 
 namespace {
 

@@ -18,17 +18,15 @@
 #include "norwik/base/log.h"
 #include "norwik/config.h"
 #include "norwik/net/curl_http.h"
-#include "norwik/net/probe.h"
 #include "norwik/net/trust_store.h"
 #include "norwik/os/address_events.h"
 #include "norwik/os/child.h"
 #include "norwik/os/harden.h"
-#include "norwik/os/iface.h"
 #include "norwik/os/loop.h"
 #include "norwik/os/notify.h"
 #include "norwik/os/self_path.h"
 #include "norwik/os/stop_signals.h"
-#include "norwik/providers/factory.h"
+#include "norwik/providers/table.h"
 #include "norwik/run/address_watch.h"
 #include "norwik/run/hook.h"
 #include "norwik/run/log_reporter.h"
@@ -37,54 +35,11 @@
 #include "norwik/run/schedule.h"
 #include "norwik/run/status.h"
 #include "norwik/run/updater.h"
+#include "norwik/source/sources.h"
 #include "norwik/startup.h"
 
 namespace norwik {
 namespace {
-
-// The public address of `family`: from the configured interface, else from
-// the family's echo endpoints. An IPv6 family of LAN hosts alone reads the
-// prefix interface.
-Task<Result<std::string>> probeAddress(EventLoop& loop, HttpClient& http, const Config& config,
-                                       IpFamily family) {
-  const bool v6 = family == IpFamily::kIpv6;
-  const std::string& interface = v6 && config.HostsOnlyIpv6() ? config.Ip6PrefixInterface
-                                 : v6                         ? config.Ip6Interface
-                                                              : config.IpInterface;
-  if (!interface.empty()) co_return co_await InterfaceAddress(loop, interface, family);
-  co_return co_await GetPublicNetworkIp(http, v6 ? config.Ip6Urls : config.IpUrls, family);
-}
-
-// The prefix that LAN hosts' records are made from: the address chosen on
-// ip6_prefix_interface, else on ip6_interface, with its prefix length.
-Task<Result<Ipv6Prefix>> probePrefix(EventLoop& loop, const std::string& interface) {
-  Result<Ipv6InterfaceAddress> chosen = co_await InterfaceIpv6(loop, interface);
-  if (chosen.Err.Failed()) co_return {{}, chosen.Err};
-  co_return {Ipv6Prefix{chosen.Value.Address, chosen.Value.PrefixLength}, Error()};
-}
-
-// What a check of an address event reads for `family`: its interface, or
-// every global address and the default route when echo endpoints find it;
-// for IPv6, also the prefix interface's address.
-Task<AddressReading> readFamily(EventLoop& loop, const Config& config, IpFamily family) {
-  const bool v6 = family == IpFamily::kIpv6;
-  AddressReading reading;
-  if (!v6 || !config.HostsOnlyIpv6()) {
-    // (One co_await a statement: gcc 12 miscompiles them in a ?: .)
-    const std::string& interface = v6 ? config.Ip6Interface : config.IpInterface;
-    if (interface.empty()) {
-      reading = co_await ReadEchoSource(loop, family);
-    } else {
-      reading = co_await ReadInterfaceSource(loop, interface, family);
-    }
-  }
-  if (v6 && !config.Ip6PrefixInterface.empty()) {
-    const AddressReading prefix =
-        co_await ReadInterfaceSource(loop, config.Ip6PrefixInterface, family);
-    for (const std::string& a : prefix.Addresses) reading.Addresses.push_back("prefix " + a);
-  }
-  co_return reading;
-}
 
 // Tells the service manager's watchdog, from a timer of the loop, that the
 // loop still turns.
@@ -179,7 +134,7 @@ class Daemon {
         notifier_(SystemdNotifier::FromEnvironment()),
         http_(loop_),
         provider_(MakeRecordUpdater(
-            config.Login, http_,
+            config.Provider, http_,
             ProviderOptions{.CreateMissing = config.CreateMissing,
                             .BeforeChange = [this] { return changeRate_.Take(); }})),
         start_(std::chrono::system_clock::now()),
@@ -188,10 +143,8 @@ class Daemon {
                 [start = start_, period](long long tick) {
                   return LocalTimePrefix(start + tick * period).substr(11, 8);
                 }),
-        updater_(
-            config, *provider_,
-            [this](IpFamily family) { return probeAddress(loop_, http_, config_, family); },
-            reporters_, period),
+        sources_(makeSources()),
+        updater_(config, *provider_, sourceList_, reporters_, period),
         ticker_(loop_, period) {
     // What the runs say goes to the log, then to the service manager, then
     // to the on_change program, then to the push channels.
@@ -205,13 +158,6 @@ class Daemon {
       push_.emplace(loop_, http_, Logger::Default(), config, PushTitle(), pushRetries);
       reporters_.Add(*push_);
     }
-    if (config.HasHosts()) {
-      const std::string& from =
-          config.Ip6PrefixInterface.empty() ? config.Ip6Interface : config.Ip6PrefixInterface;
-      if (!from.empty()) {
-        updater_.ReadPrefixWith([this, from] { return probePrefix(loop_, from); });
-      }
-    }
     if (config.AddressEvents) watchAddresses(path);
   }
 
@@ -224,13 +170,11 @@ class Daemon {
     // PID 1 of a container or a PID namespace inherits every orphan, the
     // on_change program's among them: none is left a zombie.
     if (::getpid() == 1) loop_.Spawn(ReapChildren(loop_));
-    const bool v4 = config_.HasFamily(IpFamily::kIpv4);
-    const bool v6 = config_.HasFamily(IpFamily::kIpv6);
     loop_.Spawn(RunSchedule(
         loop_,
-        [this, v4, v6](long long tick) {
+        [this](long long tick) {
           Task<void> run = updater_.RunTick(tick);
-          return watcher_ ? watcher_->Tracked(std::move(run), v4, v6) : std::move(run);
+          return watcher_ ? watcher_->Tracked(std::move(run)) : std::move(run);
         },
         ticker_));
     if (watcher_) loop_.Spawn(watcher_->Watch());
@@ -277,25 +221,38 @@ class Daemon {
       }
       return;
     }
+    std::vector<IpFamily> families;
+    for (const SourceSpec& source : config_.Sources) families.push_back(source.Family);
     watcher_.emplace(
-        loop_, std::move(events.Value), config_.HasFamily(IpFamily::kIpv4),
-        config_.HasFamily(IpFamily::kIpv6),
-        [this](IpFamily family) { return readFamily(loop_, config_, family); },
-        [this](IpFamily family) { return updater_.RunFamily(family); });
+        loop_, std::move(events.Value), std::move(families),
+        [this](size_t source) { return sources_[source]->Read(); },
+        [this](size_t source) { return updater_.RunSource(source); });
+  }
+
+  // The address sources of the configuration's entries, one each, by index.
+  std::vector<std::unique_ptr<AddressSource>> makeSources() {
+    std::vector<std::unique_ptr<AddressSource>> made;
+    for (const SourceSpec& spec : config_.Sources) {
+      made.push_back(MakeAddressSource(spec, SourceContext{loop_, http_}));
+      sourceList_.push_back(made.back().get());
+    }
+    return made;
   }
 
   const Config& config_;
   const SystemdNotifier notifier_;
   EventLoop loop_;
-  // API 3.0 takes at most 20 record changes a second: no more change or
-  // create requests than that go out, whatever number of records a redial
-  // moves, with a tenth of a second to spare for the network's jitter.
-  RequestRate changeRate_{loop_, 20, std::chrono::milliseconds(1100)};
+  // No more change or create requests go out than the provider takes (its
+  // row's ChangeLimit), whatever number of records a redial moves.
+  RequestRate changeRate_{loop_, config_.Provider.Row->Changes.Most,
+                          config_.Provider.Row->Changes.Window};
   CurlHttpClient http_;
   const std::unique_ptr<RecordUpdater> provider_;
   const std::chrono::system_clock::time_point start_;
   LogReporter logged_;
   StatusReporter status_;
+  std::vector<AddressSource*> sourceList_;  // what sources_ holds, for the Updater
+  const std::vector<std::unique_ptr<AddressSource>> sources_;
   std::optional<HookRunner> hook_;
   std::optional<PushReporter> push_;
   Reporters reporters_;

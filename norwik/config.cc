@@ -21,6 +21,7 @@
 #include "norwik/base/url.h"
 #include "norwik/os/iface.h"
 #include "norwik/os/trusted_program.h"
+#include "norwik/providers/table.h"
 
 namespace norwik {
 namespace {
@@ -77,14 +78,78 @@ bool Config::HasFamily(IpFamily family) const {
   return false;
 }
 
+void PlaceSources(Config& config) {
+  config.Sources.clear();
+  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+    const bool v6 = family == IpFamily::kIpv6;
+    const SourceKeys common{v6 ? config.Ip6Urls : config.IpUrls,
+                            v6 ? config.Ip6Interface : config.IpInterface,
+                            v6 ? config.Ip6PrefixInterface : ""};
+    const std::string& commonUrlInterface = v6 ? config.Ip6UrlInterface : config.IpUrlInterface;
+    // The keys and echo interface of each entry of the family, and whether
+    // every entry with the same ones is a LAN host's.
+    struct Group {
+      SourceKeys keys;
+      std::string urlInterface;
+      bool hostsOnly = true;
+    };
+    std::vector<Group> groups;
+    std::vector<size_t> groupOf(config.DomainList.size());
+    for (size_t i = 0; i < config.DomainList.size(); ++i) {
+      const DomainConfig& entry = config.DomainList[i];
+      if (entry.Family() != family) continue;
+      Group g{entry.OwnSource.value_or(common),
+              entry.UrlInterface.empty() ? commonUrlInterface : entry.UrlInterface};
+      auto at = std::find_if(groups.begin(), groups.end(), [&](const Group& o) {
+        return o.keys == g.keys && o.urlInterface == g.urlInterface;
+      });
+      if (at == groups.end()) at = groups.insert(groups.end(), std::move(g));
+      at->hostsOnly = at->hostsOnly && entry.Host.has_value();
+      groupOf[i] = static_cast<size_t>(at - groups.begin());
+    }
+    std::vector<size_t> sourceOf(groups.size());
+    for (size_t k = 0; k < groups.size(); ++k) {
+      const Group& g = groups[k];
+      SourceSpec source;
+      source.Family = family;
+      if (v6 && g.hostsOnly && !g.keys.PrefixInterface.empty()) {
+        source.What = SourceSpec::kPrefixInterface;
+        source.Interface = g.keys.PrefixInterface;
+      } else if (!g.keys.Interface.empty()) {
+        source.What = SourceSpec::kInterface;
+        source.Interface = g.keys.Interface;
+      } else {
+        source.What = SourceSpec::kEcho;
+        source.Urls = g.keys.Urls;
+        source.UrlInterface = g.urlInterface;
+      }
+      source.PrefixInterface = g.keys.PrefixInterface;
+      // Keys that differ only where the kind does not look make one source.
+      auto same = std::find_if(config.Sources.begin(), config.Sources.end(), [&](SourceSpec o) {
+        o.Index = 0;
+        return o == source;
+      });
+      if (same == config.Sources.end()) {
+        source.Index = config.Sources.size();
+        config.Sources.push_back(std::move(source));
+        sourceOf[k] = config.Sources.size() - 1;
+      } else {
+        sourceOf[k] = same->Index;
+      }
+    }
+    for (size_t i = 0; i < config.DomainList.size(); ++i) {
+      if (config.DomainList[i].Family() == family) {
+        config.DomainList[i].Source = sourceOf[groupOf[i]];
+      }
+    }
+  }
+}
+
 namespace {
 
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr char kDoesNotExist[] = "does not exist";
 constexpr char kApexHint[] = "; the zone's apex itself is prefix = @";
-// The example file's id and token, to be replaced by the user's own.
-constexpr char kExampleId[] = "123456";
-constexpr char kExampleToken[] = "0123456789abcdef0123456789abcdef";
 
 // What start-up says about the file, in English and in Chinese, for the
 // messages' language of the environment (language.h).
@@ -106,18 +171,9 @@ constexpr Translation kMessages[] = {
     {"no [common] section: [%s] is not it, section names are case-sensitive",
      "没有 [common] 节：[%s] 不是它，节名区分大小写"},
     {"no [common] section", "没有 [common] 节"},
-    {"no %s in [common]", "[common] 中缺少 %s"},
-    {"no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and token = TOKEN",
-     "[common] 中缺少 id：DNSPod 给出的 \"ID,TOKEN\" 要分成两个键写，id = ID，token = TOKEN"},
-    {"no id or token in [common]", "[common] 中缺少 id 和 token"},
     {"no [domain<NAME>] section with a domain and a prefix",
      "没有写了 domain 和 prefix 的 [domain<NAME>] 节"},
     {"no complete [domain<NAME>] section: [%s] has %s", "没有完整的 [domain<NAME>] 节：[%s] %s"},
-    {"[common] has both id + token and secret_id + secret_key: keep the one pair for the API to "
-     "use",
-     "[common] 同时写了 id + token 和 secret_id + secret_key：只留下 API 要用的那一对"},
-    {"the API takes the token, so it must be an https:// URL",
-     "API 会收到令牌，所以必须是 https:// 网址"},
     {"a URL of the comma-separated list is empty", "逗号分隔的网址列表中有一项是空的"},
     {"an interface name is 1 to 15 bytes without \"/\" or white space",
      "接口名是 1 到 15 个字节，不含 \"/\" 和空白"},
@@ -127,6 +183,12 @@ constexpr Translation kMessages[] = {
     {"must be a whole number of minutes from 0 to 10080", "必须是 0 到 10080 之间的整数（分钟）"},
     {"must be the absolute path of a program", "必须是程序的绝对路径"},
     {"must be A or AAAA", "必须是 A 或 AAAA"},
+    {"must be a whole number of seconds from 1 to 604800", "必须是 1 到 604800 之间的整数（秒）"},
+    {"an AAAA entry's source keys are ip6_url, ip6_interface, ip6_prefix_interface and "
+     "ip6_url_interface",
+     "AAAA 记录的来源键是 ip6_url、ip6_interface、ip6_prefix_interface 和 ip6_url_interface"},
+    {"an A entry's source keys are ip_url, ip_interface and ip_url_interface",
+     "A 记录的来源键是 ip_url、ip_interface 和 ip_url_interface"},
     {"only an entry of type AAAA takes a host", "只有 type 为 AAAA 的条目才能写 ip6_host"},
     {"one push channel too many: at most %s [push<NAME>] sections",
      "推送通道太多：[push<NAME>] 节最多 %s 个"},
@@ -159,14 +221,9 @@ constexpr Translation kMessages[] = {
     {"%s%s: repeated; the first value is used", "%s%s：重复了；用的是第一个值"},
     {"line %s is not UTF-8 (saved as GBK? save the file as UTF-8)",
      "第 %s 行不是 UTF-8（是否存成了 GBK？请把文件存为 UTF-8）"},
-    {"[common] token holds a comma: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
-     "token = TOKEN",
-     "[common] token 里有逗号：DNSPod 给出的 \"ID,TOKEN\" 要分成两个键写，id = ID，token = TOKEN"},
     {"%s%s: the value is in Chinese quotes, which become part of it; write it in \" \" or "
      "without quotes",
      "%s%s：值写在中文引号里，引号会成为值的一部分；请改用 \" \" 或不加引号"},
-    {"[common] %s is still the example file's placeholder; put in your own from DNSPod's console",
-     "[common] %s 还是示例文件里的占位值；请换成你在 DNSPod 控制台拿到的值"},
     {"[%s] domain = %s: a domain is the zone's name alone, without a scheme, path or port "
      "(domain = %s)",
      "[%s] domain = %s：domain 只写域名本身，不带协议、路径和端口（domain = %s）"},
@@ -185,12 +242,10 @@ std::string say(Language lang, std::string_view english,
   return Say(lang, kMessages, english, args);
 }
 
-// Every key, by the kind of section it stands in: what the unknown-key
-// notes, the hints and the readable-secret rule read.
+// Every key but the providers' (whose rows list theirs, providers/table.h),
+// by the kind of section it stands in: with those, what the unknown-key
+// notes, the hints and the readable-secret rule read (ConfigKeys).
 constexpr ConfigKey kKeys[] = {
-    {"id", SectionKind::kCommon, false, "the DNSPod API token's ID"},
-    {"token", SectionKind::kCommon, true, "the DNSPod API token itself"},
-    {"api_url", SectionKind::kCommon, false, "the DNSPod API's https:// base URL"},
     {"ip_url", SectionKind::kCommon, false, "IPv4 address echo URLs, comma-separated, in order"},
     {"ip6_url", SectionKind::kCommon, false, "IPv6 address echo URLs, comma-separated, in order"},
     {"ip_interface", SectionKind::kCommon, false, "the interface that holds the IPv4 address"},
@@ -201,19 +256,33 @@ constexpr ConfigKey kKeys[] = {
     {"on_change", SectionKind::kCommon, false, "the program run after each change or failure"},
     {"address_events", SectionKind::kCommon, false,
      "whether the kernel's address events start a run at once"},
-    {"secret_id", SectionKind::kCommon, false, "a Tencent Cloud key pair's ID (API 3.0)"},
-    {"secret_key", SectionKind::kCommon, true, "a Tencent Cloud key pair's key (API 3.0)"},
-    {"api3_url", SectionKind::kCommon, false, "API 3.0's https:// base URL"},
     {"create_missing", SectionKind::kCommon, false, "whether a missing record is created"},
     {"ip6_prefix_interface", SectionKind::kCommon, false,
      "the interface whose IPv6 prefix LAN hosts' records are made from"},
     {"unchanged_log", SectionKind::kCommon, false,
      "when the unchanged line is written: always, hourly or never"},
+    {"ip_url_interface", SectionKind::kCommon, false,
+     "the interface the IPv4 echo requests go out through"},
+    {"ip6_url_interface", SectionKind::kCommon, false,
+     "the interface the IPv6 echo requests go out through"},
     {"domain", SectionKind::kDomain, false, "the zone, as DNSPod knows it"},
     {"prefix", SectionKind::kDomain, false, "the host record within the zone (@ for the apex)"},
     {"type", SectionKind::kDomain, false, "A or AAAA"},
     {"ip6_host", SectionKind::kDomain, false,
      "a LAN host's interface identifier or MAC address (AAAA)"},
+    {"ttl", SectionKind::kDomain, false,
+     "the TTL, in seconds, that every change and creation sets (1 to 604800)"},
+    {"line", SectionKind::kDomain, false, "the record's line, as DNSPod's console names it"},
+    {"ip_url", SectionKind::kDomain, false, "this A entry's own IPv4 echo URLs"},
+    {"ip_interface", SectionKind::kDomain, false, "this A entry's own IPv4 interface"},
+    {"ip_url_interface", SectionKind::kDomain, false,
+     "the interface this A entry's echo requests go out through"},
+    {"ip6_url", SectionKind::kDomain, false, "this AAAA entry's own IPv6 echo URLs"},
+    {"ip6_interface", SectionKind::kDomain, false, "this AAAA entry's own IPv6 interface"},
+    {"ip6_prefix_interface", SectionKind::kDomain, false,
+     "this AAAA entry's own interface of LAN hosts' prefix"},
+    {"ip6_url_interface", SectionKind::kDomain, false,
+     "the interface this AAAA entry's echo requests go out through"},
     {"type", SectionKind::kPush, false,
      "wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook"},
     {"url", SectionKind::kPush, true, "the service's https:// URL, its key in it"},
@@ -227,7 +296,8 @@ constexpr const char* kPushTypes[] = {"wecom", "dingtalk", "feishu",   "serverch
                                       "bark",  "ntfy",     "telegram", "webhook"};
 
 bool known(SectionKind kind, const std::string& key) {
-  return std::any_of(std::begin(kKeys), std::end(kKeys),
+  const std::span<const ConfigKey> keys = ConfigKeys();
+  return std::any_of(keys.begin(), keys.end(),
                      [&](const ConfigKey& k) { return k.Kind == kind && key == k.Name; });
 }
 
@@ -466,8 +536,10 @@ std::string lackWithHints(const ini::IniDocument& doc, const std::string& name, 
 }
 
 // Why a document that loaded gives nothing to do; "" when it gives something.
+// `noCredential`: why the provider's row found no complete credential.
 std::string whyNothing(const ini::IniDocument& doc, const Config& config,
-                       const std::string& firstIncomplete, Lack itsLack, Language lang) {
+                       const std::string& noCredential, const std::string& firstIncomplete,
+                       Lack itsLack, Language lang) {
   const std::vector<std::string> names = doc.GetNames("");
   if (std::find(names.begin(), names.end(), kCommonSection) == names.end()) {
     if (doc.Data().starts_with(kByteOrderMark)) {
@@ -483,33 +555,7 @@ std::string whyNothing(const ini::IniDocument& doc, const Config& config,
     }
     return say(lang, "no [common] section");
   }
-  if (!config.HasCredential()) {
-    const bool id = !doc.GetString(kCommonSection, "id").empty();
-    const bool token = !doc.GetString(kCommonSection, "token").empty();
-    const bool secretId = !doc.GetString(kCommonSection, "secret_id").empty();
-    const bool secretKey = !doc.GetString(kCommonSection, "secret_key").empty();
-    auto hint = [&](std::string_view wanted) {
-      return meant(doc, kCommonSection, SectionKind::kCommon, wanted, lang);
-    };
-    // Half of the API 3.0 pair, and nothing of the other: say what it lacks.
-    if ((secretId || secretKey) && !id && !token) {
-      const char* lacks = secretId ? "secret_key" : "secret_id";
-      return say(lang, "no %s in [common]", {lacks}) + hint(lacks);
-    }
-    if (id) return say(lang, "no %s in [common]", {"token"}) + hint("token");
-    if (token) {
-      // DNSPod shows the pair as "ID,TOKEN".
-      if (doc.GetString(kCommonSection, "token").find(',') != std::string::npos) {
-        return say(lang,
-                   "no id in [common]: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
-                   "token = TOKEN");
-      }
-      return say(lang, "no %s in [common]", {"id"}) + hint("id");
-    }
-    std::string either = hint("token");
-    if (either.empty()) either = hint("id");
-    return say(lang, "no id or token in [common]") + either;
-  }
+  if (!config.HasCredential()) return noCredential;
   if (config.DomainList.empty()) {
     if (firstIncomplete.empty()) {
       return say(lang, "no [domain<NAME>] section with a domain and a prefix");
@@ -532,6 +578,9 @@ struct Loader {
   // The first domain section that lacks a key, and what it lacks.
   std::string firstIncomplete;
   Lack itsLack = Lack::kNothing;
+  // Why the provider's row found no complete credential, and its notes.
+  std::string noCredential{};
+  std::vector<std::string> providerNotes{};
 
   // Notes the first setting that can't be used.
   // `why` is in English, said in the messages' language.
@@ -543,66 +592,72 @@ struct Loader {
     }
   }
 
-  // The credential of [common], with its API's URL.
+  // The provider's keys of [common], handed to its row (providers/table.h),
+  // which says what they come to.
   void readCredential() {
-    std::string id = doc.GetString(kCommonSection, "id");
-    std::string token = doc.GetString(kCommonSection, "token");
-    std::string secretId = doc.GetString(kCommonSection, "secret_id");
-    std::string secretKey = doc.GetString(kCommonSection, "secret_key");
-    const bool hasToken = !id.empty() && !token.empty();
-    const bool hasPair = !secretId.empty() && !secretKey.empty();
-    if (hasToken && hasPair && !said.Invalid.Failed()) {
-      // Never the values: both are secrets.
-      said.Invalid = Error::Failure(
-          path + ": " +
-          say(lang,
-              "[common] has both id + token and secret_id + secret_key: keep the one pair for "
-              "the API to use"));
+    const ProviderRow* row = FindProvider(kDefaultProvider);
+    ProviderInput input;
+    for (const ProviderKey& key : row->Keys) {
+      input.Values[key.Name] = doc.GetString(kCommonSection, key.Name);
     }
-    // Both APIs' URLs are checked; the credential's is the one kept.
-    std::string apiUrl = kDefaultApiUrl;
-    std::string api3Url = kDefaultApi3Url;
-    for (auto [key, url] : {std::pair{"api_url", &apiUrl}, {"api3_url", &api3Url}}) {
-      if (std::string given = doc.GetString(kCommonSection, key); !given.empty()) {
-        if (strncasecmp(given.c_str(), kHttpsScheme, sizeof kHttpsScheme - 1) != 0) {
-          invalid(key, given, "the API takes the token, so it must be an https:// URL");
-        }
-        if (given.ends_with('/')) given.pop_back();
-        *url = given;
+    input.Lang = lang;
+    input.Meant = [&](std::string_view wanted) {
+      return meant(doc, kCommonSection, SectionKind::kCommon, wanted, lang);
+    };
+    ProviderReading reading = row->Parse(input);
+    if (reading.Invalid.Failed() && !said.Invalid.Failed()) {
+      said.Invalid = Error::Failure(path + ": " + reading.Invalid.Text());
+    }
+    if (reading.Settings) config.Provider = {row, std::move(reading.Settings)};
+    noCredential = std::move(reading.Lack);
+    providerNotes = std::move(reading.Notes);
+  }
+
+  // The source keys of `family` in `section` (shown as `shown`, "" or
+  // "[NAME] ") into `keys`, and its echo requests' interface into
+  // `urlInterface`, as far as the section sets them; whether it sets any of
+  // `keys`.
+  bool readSourceKeys(const std::string& section, const std::string& shown, IpFamily family,
+                      SourceKeys& keys, std::string& urlInterface) {
+    const bool v6 = family == IpFamily::kIpv6;
+    bool any = false;
+    const char* urlsKey = v6 ? "ip6_url" : "ip_url";
+    if (const std::string text = doc.GetString(section, urlsKey); !text.empty()) {
+      any = true;
+      if (std::optional<std::vector<std::string>> list = splitList(text)) {
+        keys.Urls = std::move(*list);
+      } else {
+        invalid(shown + urlsKey, text, "a URL of the comma-separated list is empty");
       }
     }
-    Credential& login = config.Login;
-    if (hasPair) {
-      login.What = Credential::kKeyPair;
-      login.SecretId = std::move(secretId);
-      login.SecretKey = std::move(secretKey);
-      login.ApiUrl = std::move(api3Url);
-    } else if (hasToken) {
-      login.What = Credential::kLoginToken;
-      login.LoginToken = id + "," + token;
-      login.ApiUrl = std::move(apiUrl);
+    const std::pair<const char*, std::string*> interfaces[] = {
+        {v6 ? "ip6_interface" : "ip_interface", &keys.Interface},
+        {v6 ? "ip6_prefix_interface" : nullptr, &keys.PrefixInterface},
+        {v6 ? "ip6_url_interface" : "ip_url_interface", &urlInterface}};
+    for (auto [key, name] : interfaces) {
+      if (!key) continue;
+      const std::string text = doc.GetString(section, key);
+      if (text.empty()) continue;
+      if (name != &urlInterface) any = true;
+      *name = text;
+      if (!ValidInterfaceName(text)) {
+        invalid(shown + key, text, "an interface name is 1 to 15 bytes without \"/\" or white space");
+      }
     }
+    return any;
   }
 
   // The settings of [common].
   void readCommon() {
     readCredential();
-    for (auto [key, urls] : {std::pair{"ip_url", &config.IpUrls}, {"ip6_url", &config.Ip6Urls}}) {
-      const std::string text = doc.GetString(kCommonSection, key);
-      if (text.empty()) continue;
-      if (std::optional<std::vector<std::string>> list = splitList(text)) {
-        *urls = std::move(*list);
-      } else {
-        invalid(key, text, "a URL of the comma-separated list is empty");
-      }
-    }
-    for (auto [key, name] : {std::pair{"ip_interface", &config.IpInterface},
-                             {"ip6_interface", &config.Ip6Interface},
-                             {"ip6_prefix_interface", &config.Ip6PrefixInterface}}) {
-      *name = doc.GetString(kCommonSection, key);
-      if (!name->empty() && !ValidInterfaceName(*name)) {
-        invalid(key, *name, "an interface name is 1 to 15 bytes without \"/\" or white space");
-      }
+    for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+      const bool v6 = family == IpFamily::kIpv6;
+      SourceKeys keys{v6 ? config.Ip6Urls : config.IpUrls};
+      readSourceKeys(kCommonSection, "", family, keys,
+                     v6 ? config.Ip6UrlInterface : config.IpUrlInterface);
+      (v6 ? config.Ip6Urls : config.IpUrls) = std::move(keys.Urls);
+      (v6 ? config.Ip6Interface : config.IpInterface) = std::move(keys.Interface);
+      if (v6) config.Ip6PrefixInterface = std::move(keys.PrefixInterface);
     }
 
     for (auto [key, flag] : {std::pair{"verbose", &config.Verbose},
@@ -657,7 +712,7 @@ struct Loader {
   // is left alone: that copy is systemd's to make.
   void checkSecretExposure(const std::vector<std::string>& pushSections) {
     bool secret = false;
-    for (const ConfigKey& key : kKeys) {
+    for (const ConfigKey& key : ConfigKeys()) {
       if (!key.Secret) continue;
       if (key.Kind == SectionKind::kCommon) {
         secret = secret || !doc.GetString(kCommonSection, key.Name).empty();
@@ -737,6 +792,40 @@ struct Loader {
   }
 
   // The entries of the domain sections, in file order.
+  // A section's ttl, line and source keys, into `entry`, whose type is read.
+  void readRecordKeys(const std::string& name, DomainConfig& entry) {
+    const std::string shown = "[" + name + "] ";
+    if (std::string ttl = doc.GetString(name, "ttl"); !ttl.empty()) {
+      int seconds = 0;
+      auto [end, ec] = std::from_chars(ttl.data(), ttl.data() + ttl.size(), seconds);
+      if (ec != std::errc() || end != ttl.data() + ttl.size() || seconds < 1 ||
+          seconds > kMaxTtl) {
+        invalid(shown + "ttl", ttl, "must be a whole number of seconds from 1 to 604800");
+      } else {
+        entry.Record.Ttl = seconds;
+      }
+    }
+    entry.Record.Line = doc.GetString(name, "line");
+    // The other family's source keys have no place in the entry.
+    const IpFamily family = entry.Family();
+    const bool v6 = family == IpFamily::kIpv6;
+    static constexpr const char* kIpv4Keys[] = {"ip_url", "ip_interface", "ip_url_interface",
+                                                nullptr};
+    static constexpr const char* kIpv6Keys[] = {"ip6_url", "ip6_interface", "ip6_prefix_interface",
+                                                "ip6_url_interface"};
+    for (const char* key : v6 ? kIpv4Keys : kIpv6Keys) {
+      if (!key) continue;
+      if (const std::string value = doc.GetString(name, key); !value.empty()) {
+        invalid(shown + key, value, v6 ? "an AAAA entry's source keys are ip6_url, ip6_interface, "
+                                         "ip6_prefix_interface and ip6_url_interface"
+                                       : "an A entry's source keys are ip_url, ip_interface and "
+                                         "ip_url_interface");
+      }
+    }
+    SourceKeys own{{v6 ? kDefaultIp6Url : kDefaultIpUrl}};
+    if (readSourceKeys(name, shown, family, own, entry.UrlInterface)) entry.OwnSource = own;
+  }
+
   void readDomains(const std::vector<std::string>& domainSections) {
     for (const std::string& name : domainSections) {
       DomainConfig entry{{doc.GetString(name, "domain"), doc.GetString(name, "prefix")}};
@@ -758,6 +847,7 @@ struct Loader {
           invalid("[" + name + "] type", type, "must be A or AAAA");
         }
       }
+      readRecordKeys(name, entry);
       if (std::string host = doc.GetString(name, "ip6_host"); !host.empty()) {
         Result<HostIdentifier> id = ParseHostIdentifier(host);
         if (entry.Record.Type != RecordType::kAaaa) {
@@ -865,23 +955,8 @@ struct Loader {
     auto note = [&](std::string_view english, std::initializer_list<std::string_view> args) {
       said.Notes.push_back(here + say(lang, english, args) + "\n");
     };
-    const std::string id = doc.GetString(kCommonSection, "id");
-    const std::string token = doc.GetString(kCommonSection, "token");
-    if (!id.empty() && token.find(',') != std::string::npos) {
-      note(
-          "[common] token holds a comma: DNSPod's \"ID,TOKEN\" goes into two keys, id = ID and "
-          "token = TOKEN",
-          {});
-    }
-    for (auto [key, value, placeholder] :
-         {std::tuple{"id", &id, kExampleId}, {"token", &token, kExampleToken}}) {
-      if (*value == placeholder) {
-        note(
-            "[common] %s is still the example file's placeholder; put in your own from DNSPod's "
-            "console",
-            {key});
-      }
-    }
+    // The provider's own, which its row said.
+    for (const std::string& slip : providerNotes) said.Notes.push_back(here + slip + "\n");
     // Quotes that the INI reader does not take for quotes: they stay in the
     // value (a token in them fails to log in). Never the value: it may be a
     // secret.
@@ -1009,9 +1084,12 @@ LoadedConfig parseDocument(const ini::IniDocument& doc, const std::string& path,
   load.noteUnread(domainSections, pushSections);
   load.noteFullWidth(lines);
   load.noteSlips(domainSections);
+  PlaceSources(config);
   if (config.Empty()) {
     said.QuietReason =
-        here + whyNothing(doc, config, load.firstIncomplete, load.itsLack, lang) + "\n";
+        here +
+        whyNothing(doc, config, load.noCredential, load.firstIncomplete, load.itsLack, lang) +
+        "\n";
     // The line names the incomplete section and its lack: its note would
     // say it twice.
     if (config.HasCredential() && !load.firstIncomplete.empty()) {
@@ -1033,7 +1111,20 @@ LoadedConfig parseDocument(const ini::IniDocument& doc, const std::string& path,
 
 }  // namespace
 
-std::span<const ConfigKey> ConfigKeys() { return kKeys; }
+std::span<const ConfigKey> ConfigKeys() {
+  // The providers' keys of [common] first, as the documentation gives them.
+  static const std::vector<ConfigKey> kAll = [] {
+    std::vector<ConfigKey> all;
+    for (const ProviderRow& row : Providers()) {
+      for (const ProviderKey& key : row.Keys) {
+        all.push_back({key.Name, SectionKind::kCommon, key.Secret, key.Doc});
+      }
+    }
+    all.insert(all.end(), std::begin(kKeys), std::end(kKeys));
+    return all;
+  }();
+  return kAll;
+}
 
 bool IsPushServiceHost(PushChannelConfig::Type type, std::string_view host) {
   constexpr std::pair<PushChannelConfig::Type, const char*> kServiceHosts[] = {

@@ -20,16 +20,28 @@
 #include "norwik/base/lan_host.h"
 #include "norwik/base/language.h"
 #include "norwik/providers/provider.h"
+#include "norwik/source/address_source.h"
 
 namespace norwik {
 
-inline constexpr char kDefaultApiUrl[] = "https://dnsapi.cn";
-inline constexpr char kDefaultApi3Url[] = "https://dnspod.tencentcloudapi.com";
 inline constexpr char kDefaultIpUrl[] = "https://4.ipw.cn/";
 inline constexpr char kDefaultIp6Url[] = "https://6.ipw.cn/";
 inline constexpr int kMaxRecheckMinutes = 7 * 24 * 60;
+// The longest TTL a [domain<…>] section may set ("ttl"): a week.
+inline constexpr int kMaxTtl = 7 * 24 * 60 * 60;
 // The most [push<NAME>] sections a file may have.
 inline constexpr size_t kMaxPushChannels = 16;
+
+// The source keys of [common] or of one [domain<…>] section, for one
+// family: ip_url or ip6_url, ip_interface or ip6_interface, and for IPv6
+// ip6_prefix_interface.
+struct SourceKeys {
+  std::vector<std::string> Urls{};
+  std::string Interface{};
+  std::string PrefixInterface{};
+
+  bool operator==(const SourceKeys&) const = default;
+};
 
 // One domain entry: the record it keeps (zone, host record and type, all
 // non-empty in every entry that GetIniConfig makes) and where its address
@@ -37,8 +49,17 @@ inline constexpr size_t kMaxPushChannels = 16;
 struct DomainConfig {
   RecordSpec Record;
   // A LAN host's record ("ip6_host", AAAA only): its address is the host's
-  // identifier joined to the current IPv6 prefix, not the family's own.
+  // identifier joined to the current IPv6 prefix, not the source's own.
   std::optional<HostIdentifier> Host = std::nullopt;
+  // Its address source: an index into Config::Sources (PlaceSources).
+  size_t Source = 0;
+  // The section's own source keys of the entry's family, when it sets any:
+  // then they alone make its source, a key it doesn't set taking its
+  // default; none: [common]'s.
+  std::optional<SourceKeys> OwnSource = std::nullopt;
+  // The section's ip_url_interface (ip6_url_interface for AAAA); "":
+  // [common]'s.
+  std::string UrlInterface = "";
 
   IpFamily Family() const { return Record.Family(); }
 
@@ -60,11 +81,11 @@ struct PushChannelConfig {
 };
 
 struct Config {
-  // The one credential, of the kind the file gives, with its API's URL
-  // ("api_url" for the id and token joined by ",", "api3_url" for the
-  // SecretId/SecretKey pair of API 3.0); kNone when neither pair is
-  // complete.
-  Credential Login;
+  // The provider (DNSPod, kDefaultProvider of providers/table.h) and what
+  // its row made of its keys of [common]: for DNSPod the one credential of
+  // the kind the file gives, with its API's URL (providers/dnspod/row.h).
+  // No row when the provider's credential is not complete.
+  ProviderChoice Provider;
   // The complete domain entries in file order.
   std::vector<DomainConfig> DomainList;
   // The address-echo endpoints of each family, tried in order.
@@ -77,6 +98,10 @@ struct Config {
   // The interface whose IPv6 prefix LAN hosts' records are made from
   // ("ip6_prefix_interface"); "" for the family's own address.
   std::string Ip6PrefixInterface;
+  // The interface that each family's echo requests go out through
+  // ("ip_url_interface", "ip6_url_interface"); "" for the routing table's.
+  std::string IpUrlInterface;
+  std::string Ip6UrlInterface;
   // Whether the log gives the reason of every failure ("verbose").
   bool Verbose = false;
   // When a family's unchanged line is written ("unchanged_log"): at every
@@ -97,11 +122,14 @@ struct Config {
   // The program run after each record change or failure (hook.h); "" for
   // none. An absolute path to an executable regular file.
   std::string OnChange;
+  // The distinct address sources that the entries name, IPv4's first, each
+  // probed once a run (PlaceSources makes them from the keys above).
+  std::vector<SourceSpec> Sources;
   // True when there is nothing to do: no complete credential or no domain
   // entry.
   bool Empty() const { return !HasCredential() || DomainList.empty(); }
-  // Whether either credential is complete.
-  bool HasCredential() const { return Login.What != Credential::kNone; }
+  // Whether the provider's credential is complete.
+  bool HasCredential() const { return Provider.Row != nullptr; }
   // Whether any entry is of `family`.
   bool HasFamily(IpFamily family) const;
   // Whether any entry is a LAN host's (ip6_host).
@@ -204,6 +232,18 @@ struct ConfigSystem {
 // Notes and Warnings of the diagnostics, in the system's language.
 LoadedConfig ParseConfig(std::string_view text, const std::string& path,
                          const ConfigSystem& system);
+
+// Makes config.Sources from the source keys and gives every entry its
+// source: an entry's own keys (DomainConfig::OwnSource) or else [common]'s,
+// with the echo requests' interface (the entry's, else [common]'s). Entries
+// whose source is the same (the same family, kind, URLs in the same order
+// and interfaces) share one; IPv4's sources come first, each family's in
+// the order of their first entries. A source of IPv6 entries that are all
+// LAN hosts', with a prefix interface, reads that interface alone. So a
+// file without a section's source keys has one source per family.
+// ParseConfig calls it; a Config made by hand calls it once its entries
+// are in.
+void PlaceSources(Config& config);
 
 // Reads the INI file at `path` and parses it with this process's system
 // (ConfigSystem::Of). A file that can't be read gives a Config with empty

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "norwik/providers/dnspod/row.h"
 #include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 
@@ -16,6 +17,13 @@ using Domains = std::vector<DomainConfig>;
 
 // Where the texts that the tests parse are said to come from.
 constexpr char kPath[] = "/etc/norwik/norwik.ini";
+
+// What DNSPod's row made of a file's keys; none (an empty one) when the
+// file gives no complete credential.
+DnspodSettings dnspod(const Config& config) {
+  if (!config.Provider.Settings) return {};
+  return static_cast<const DnspodSettings&>(*config.Provider.Settings);
+}
 
 // `text` read as the file at kPath, with `system` for what the file is
 // beside its text (by default no mode, every interface there, any program).
@@ -63,7 +71,7 @@ TEST(ConfigTest, ReadsCredentialAndDomainSections) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     LoadedConfig config = parse(c.text);
-    EXPECT_EQ(c.wantToken, config.Value.Login.LoginToken);
+    EXPECT_EQ(c.wantToken, dnspod(config.Value).LoginToken);
     EXPECT_EQ(c.wantDomains, config.Value.DomainList);
     EXPECT_EQ(c.wantToken.empty() || c.wantDomains.empty(), config.Value.Empty());
   }
@@ -89,7 +97,7 @@ TEST(ConfigTest, ServiceUrlsDefaultWhenAbsentOrEmpty) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     LoadedConfig config = parse(c.text);
-    EXPECT_EQ(c.wantApi, config.Value.Login.ApiUrl);
+    EXPECT_EQ(c.wantApi, dnspod(config.Value).ApiUrl);
     EXPECT_EQ(std::vector<std::string>{c.wantIp}, config.Value.IpUrls);
   }
 }
@@ -231,6 +239,132 @@ TEST(ConfigTest, AddressFamilyKeys) {
   }
 }
 
+// The record keys of a section (ttl, line) and the sources its entries get:
+// a section's own source keys make its source alone, ip_url_interface
+// applies to the echo URLs in effect, and entries of the same source share
+// it.
+TEST(ConfigTest, EntryRecordKeysAndSources) {
+  struct Entry {
+    int ttl;
+    std::string line;
+    size_t source;
+  };
+  struct Case {
+    const char* what;
+    std::string text;  // after [common]'s credential
+    std::vector<Entry> wantEntries;
+    std::vector<SourceSpec> wantSources;
+    std::string wantInvalid;  // after "PATH: ", "" when valid
+  };
+  const std::vector<std::string> v4{kDefaultIpUrl};
+  const std::vector<std::string> v6{kDefaultIp6Url};
+  const std::string a = "domain=a.com\nprefix=home\n";
+  const Case kCases[] = {
+      {"no section keys: one source",
+       "[domain<1>]\n" + a + "[domain<2>]\n" + a + "line = 电信\n",
+       {{0, "", 0}, {0, "电信", 0}},
+       {{.Urls = v4}},
+       ""},
+      {"two uplinks, one name on two lines",
+       "[domain<t>]\n" + a + "line = 电信\nip_interface = ppp0\nttl = 120\n[domain<u>]\n" + a +
+           "line = 联通\nip_interface = ppp1\n",
+       {{120, "电信", 0}, {0, "联通", 1}},
+       {{.What = SourceSpec::kInterface, .Interface = "ppp0", .Index = 0},
+        {.What = SourceSpec::kInterface, .Interface = "ppp1", .Index = 1}},
+       ""},
+      {"a section's keys alone: [common]'s interface is not taken",
+       "ip_interface = ppp0\n[domain<1>]\n" + a + "[domain<2>]\n" + a +
+           "ip_url = https://e.test/\n[domain<3>]\n" + a + "ip_interface = ppp0\n",
+       {{0, "", 0}, {0, "", 1}, {0, "", 0}},
+       {{.What = SourceSpec::kInterface, .Interface = "ppp0", .Index = 0},
+        {.Urls = {"https://e.test/"}, .Index = 1}},
+       ""},
+      {"ip_url_interface applies to the URLs in effect",
+       "ip_url = https://e.test/\n[domain<1>]\n" + a + "[domain<2>]\n" + a +
+           "ip_url_interface = wan2\n",
+       {{0, "", 0}, {0, "", 1}},
+       {{.Urls = {"https://e.test/"}, .Index = 0},
+        {.Urls = {"https://e.test/"}, .UrlInterface = "wan2", .Index = 1}},
+       ""},
+      {"[common]'s ip_url_interface",
+       "ip_url_interface = wan2\n[domain<1>]\n" + a,
+       {{0, "", 0}},
+       {{.Urls = v4, .UrlInterface = "wan2"}},
+       ""},
+      {"IPv4's sources first, then IPv6's",
+       "[domain<6>]\n" + a + "type = AAAA\nip6_interface = ppp1\n[domain<4>]\n" + a,
+       {{0, "", 1}, {0, "", 0}},
+       {{.Urls = v4, .Index = 0},
+        {.What = SourceSpec::kInterface,
+         .Family = IpFamily::kIpv6,
+         .Interface = "ppp1",
+         .Index = 1}},
+       ""},
+      {"a LAN host's own prefix interface",
+       "[domain<h>]\n" + a + "type = AAAA\nip6_host = ::10\nip6_prefix_interface = br-lan\n",
+       {{0, "", 0}},
+       {{.What = SourceSpec::kPrefixInterface,
+         .Family = IpFamily::kIpv6,
+         .Interface = "br-lan",
+         .PrefixInterface = "br-lan"}},
+       ""},
+      {"the longest ttl",
+       "[domain<1>]\n" + a + "ttl = 604800\n",
+       {{604800, "", 0}},
+       {{.Urls = v4}},
+       ""},
+      {"ttl 0",
+       "[domain<1>]\n" + a + "ttl = 0\n",
+       {},
+       {},
+       "[domain<1>] ttl = \"0\": must be a whole number of seconds from 1 to 604800"},
+      {"ttl too long",
+       "[domain<1>]\n" + a + "ttl = 604801\n",
+       {},
+       {},
+       "[domain<1>] ttl = \"604801\": must be a whole number of seconds from 1 to 604800"},
+      {"ttl not a number",
+       "[domain<1>]\n" + a + "ttl = 10m\n",
+       {},
+       {},
+       "[domain<1>] ttl = \"10m\": must be a whole number of seconds from 1 to 604800"},
+      {"an IPv6 key in an A entry",
+       "[domain<1>]\n" + a + "ip6_interface = ppp0\n",
+       {},
+       {},
+       "[domain<1>] ip6_interface = \"ppp0\": an A entry's source keys are ip_url, ip_interface "
+       "and ip_url_interface"},
+      {"an IPv4 key in an AAAA entry",
+       "[domain<1>]\n" + a + "type = AAAA\nip_url = https://e.test/\n",
+       {},
+       {},
+       "[domain<1>] ip_url = \"https://e.test/\": an AAAA entry's source keys are ip6_url, "
+       "ip6_interface, ip6_prefix_interface and ip6_url_interface"},
+      {"a section's interface that can't be one",
+       "[domain<1>]\n" + a + "ip_url_interface = a/b\n",
+       {},
+       {},
+       "[domain<1>] ip_url_interface = \"a/b\": an interface name is 1 to 15 bytes without \"/\" "
+       "or white space"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const LoadedConfig config = parse("[common]\nid=1\ntoken=t\n" + c.text);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
+    if (!c.wantInvalid.empty()) continue;
+    ASSERT_EQ(c.wantEntries.size(), config.Value.DomainList.size());
+    for (size_t i = 0; i < c.wantEntries.size(); ++i) {
+      const DomainConfig& got = config.Value.DomainList[i];
+      EXPECT_EQ(c.wantEntries[i].ttl, got.Record.Ttl) << i;
+      EXPECT_EQ(c.wantEntries[i].line, got.Record.Line) << i;
+      EXPECT_EQ(c.wantEntries[i].source, got.Source) << i;
+    }
+    EXPECT_EQ(c.wantSources, config.Value.Sources);
+    EXPECT_TRUE(config.Said.Notes.empty()) << config.Said.Notes.front();
+  }
+}
+
 // A LAN host's entry: ip6_host in an AAAA section, the prefix from
 // ip6_prefix_interface or the family's own address.
 TEST(ConfigTest, HostEntryKeys) {
@@ -367,8 +501,14 @@ TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
   LoadedConfig config = parse(
       "[common]\nid=1\ntoken=t\n[domain<v4>]\ndomain=a.com\nprefix=home\n"
       "[domain<v6>]\ndomain=a.com\nprefix=home\ntype=AAAA\n");
-  EXPECT_EQ(Domains({{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}}),
+  EXPECT_EQ(Domains({{{"a.com", "home", RecordType::kA}},
+                     {{"a.com", "home", RecordType::kAaaa}, std::nullopt, 1}}),
             config.Value.DomainList);
+  // One source a family, as [common] gives it.
+  EXPECT_EQ(
+      (std::vector<SourceSpec>{{.Urls = {kDefaultIpUrl}, .Index = 0},
+                               {.Family = IpFamily::kIpv6, .Urls = {kDefaultIp6Url}, .Index = 1}}),
+      config.Value.Sources);
   EXPECT_TRUE(config.Value.HasFamily(IpFamily::kIpv4));
   EXPECT_TRUE(config.Value.HasFamily(IpFamily::kIpv6));
   config.Value.DomainList.pop_back();
@@ -380,11 +520,11 @@ TEST(ConfigTest, OneNameMayHaveAnEntryPerType) {
 TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
   LoadedConfig config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
   EXPECT_FALSE(config.Said.Invalid.Failed());
-  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", config.Value.Login.LoginToken);
+  EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", dnspod(config.Value).LoginToken);
   EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.Value.DomainList);
   EXPECT_TRUE(config.Value.Verbose);
   EXPECT_EQ(10, config.Value.RecheckMinutes);
-  EXPECT_EQ(kDefaultApiUrl, config.Value.Login.ApiUrl);
+  EXPECT_EQ(kDefaultApiUrl, dnspod(config.Value).ApiUrl);
 }
 
 // Nothing to do is said in plain words: the first cause that applies.
@@ -451,11 +591,13 @@ TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
   LoadedConfig config =
       parse("[common]\nsecret_id=AKIDx\nsecret_key=k/ey\ncreate_missing=on" + domain);
   EXPECT_FALSE(config.Value.Empty());
-  EXPECT_EQ(Credential::kKeyPair, config.Value.Login.What);
-  EXPECT_EQ("AKIDx", config.Value.Login.SecretId);
-  EXPECT_EQ("k/ey", config.Value.Login.SecretKey);
-  EXPECT_EQ("", config.Value.Login.LoginToken);
-  EXPECT_EQ(kDefaultApi3Url, config.Value.Login.ApiUrl);
+  ASSERT_NE(nullptr, config.Value.Provider.Row);
+  EXPECT_STREQ("dnspod", config.Value.Provider.Row->Name);
+  EXPECT_EQ(DnspodSettings::kApi3, dnspod(config.Value).What);
+  EXPECT_EQ("AKIDx", dnspod(config.Value).SecretId);
+  EXPECT_EQ("k/ey", dnspod(config.Value).SecretKey);
+  EXPECT_EQ("", dnspod(config.Value).LoginToken);
+  EXPECT_EQ(kDefaultApi3Url, dnspod(config.Value).ApiUrl);
   EXPECT_TRUE(config.Value.CreateMissing);
   EXPECT_FALSE(config.Said.Invalid.Failed());
 
@@ -473,12 +615,14 @@ TEST(ConfigTest, SecretIdAndKeyAreTheOtherCredential) {
                 "https:// URL",
             parse("[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=http://x.test" + domain)
                 .Said.Invalid.Text());
-  EXPECT_EQ("https://x.test",
-            parse("[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=https://x.test/" + domain)
-                .Value.Login.ApiUrl);
+  EXPECT_EQ(
+      "https://x.test",
+      dnspod(
+          parse("[common]\nsecret_id=AKIDx\nsecret_key=k\napi3_url=https://x.test/" + domain).Value)
+          .ApiUrl);
   // A legacy file is read as before.
   config = parse("[common]\nid=1\ntoken=t" + domain);
-  EXPECT_EQ(Credential::kLoginToken, config.Value.Login.What);
+  EXPECT_EQ(DnspodSettings::kLegacy, dnspod(config.Value).What);
   EXPECT_FALSE(config.Value.CreateMissing);
 }
 
@@ -747,7 +891,7 @@ TEST(ConfigTest, UnreadableFileGivesEmptyConfig) {
     SCOPED_TRACE(path);
     LoadedConfig config = GetIniConfig(path);
     EXPECT_TRUE(config.Value.Empty());
-    EXPECT_EQ(Credential::kNone, config.Value.Login.What);
+    EXPECT_EQ(nullptr, config.Value.Provider.Row);
     EXPECT_TRUE(config.Value.DomainList.empty());
   }
 }

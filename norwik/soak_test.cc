@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <memory>
 #include <set>
 
 #include "norwik/net/curl_http.h"
 #include "norwik/net/probe.h"
-#include "norwik/providers/dnspod.h"
+#include "norwik/providers/table.h"
 #include "norwik/run/log_reporter.h"
 #include "norwik/run/updater.h"
 #include "norwik/testing/fake_servers.h"
+#include "norwik/testing/fake_source.h"
 #include "norwik/testing/labels.h"
 #include "norwik/testing/log_lines.h"
 #include "norwik/testing/proc_status.h"
@@ -63,12 +65,13 @@ TEST_F(SoakTest, TenThousandRunsStayFlat) {
   {
     EventLoop loop;
     CurlHttpClient http(loop);
-    DNSPod client(config.Login.LoginToken, config.Login.ApiUrl, http);
+    const std::unique_ptr<RecordUpdater> client = MakeRecordUpdater(config.Provider, http);
     const std::string ipUrl = echo_.Url() + "/";
     LogReporter logged(log, config.Verbose);
-    Updater updater(
-        config, client, [&](IpFamily family) { return GetPublicNetworkIp(http, ipUrl, family); },
-        logged);
+    testing::FakeSources sources(
+        [&](IpFamily family) { return GetPublicNetworkIp(http, ipUrl, family); });
+    sources.Fit(config);
+    Updater updater(config, *client, sources.List(), logged);
 
     int fdsAtWarmUp = 0;
     long rssAtWarmUp = 0;
@@ -127,20 +130,19 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
              [] { return std::chrono::system_clock::now(); });
   EventLoop loop;
   CurlHttpClient http(loop);
-  DNSPod client(config.Login.LoginToken, config.Login.ApiUrl, http);
+  const std::unique_ptr<RecordUpdater> client = MakeRecordUpdater(config.Provider, http);
 
   // Fifty runs under way at once on the one loop, each with its own address:
   // the k-th probe answers the k-th.
   constexpr int kRuns = 50;
   int probed = 0;
   LogReporter logged(log, config.Verbose);
-  Updater updater(
-      config, client,
-      [&](IpFamily) {
-        const int k = probed++;
-        return Probed(k % 4 == 3 ? bad : good[k % 3]);
-      },
-      logged);
+  testing::FakeSources sources([&](IpFamily) {
+    const int k = probed++;
+    return Probed(k % 4 == 3 ? bad : good[k % 3]);
+  });
+  sources.Fit(config);
+  Updater updater(config, *client, sources.List(), logged);
   const UpdateState& state = updater.State();
   for (int k = 0; k < kRuns; ++k) loop.Spawn(updater.RunTick(0));
   // One request per entry is out at a time: the first run waits on the
@@ -153,11 +155,11 @@ TEST_F(SoakTest, FiftyOverlappingRunsAgainstASlowApi) {
   for (const std::string& a : good) {
     allowed.insert(FormatMessage(kUnchangedFormat, {a}));
     for (const char* prefix : {"home", "nas"}) {
-      allowed.insert(FormatMessage(kRefreshedFormat, {a, prefix, "example.com"}));
+      allowed.insert(FormatMessage(kRefreshedFormat, {a, std::string(prefix) + ".example.com"}));
     }
   }
   for (const char* prefix : {"home", "nas"}) {
-    allowed.insert(FormatMessage(kFailedFormat, {bad, prefix, "example.com"}));
+    allowed.insert(FormatMessage(kFailedFormat, {bad, std::string(prefix) + ".example.com"}));
   }
   // Runs that found an entry in flight, or whose address it already failed
   // with in this tick (backoff), skip it: fewer lines than runs, but at least

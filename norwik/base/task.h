@@ -6,7 +6,8 @@
 // directly when it ends. Tasks are driven by the event loop (loop.h); they
 // never block a thread and never run on more than one.
 //
-// WhenBoth runs two tasks side by side and hands their results over together.
+// WhenBoth runs two tasks side by side and hands their results over together;
+// WhenAll does the same for any number of tasks of one type.
 //
 // Our code throws nothing: a task whose body throws ends the process.
 #ifndef NORWIK_NORWIK_BASE_TASK_H_
@@ -16,6 +17,7 @@
 #include <exception>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace norwik {
 
@@ -104,7 +106,8 @@ inline Task<void> Promise<void>::get_return_object() noexcept {
 }
 
 // A coroutine that runs as soon as it is called and frees itself at its end:
-// what the loop spawns tasks in, and WhenBoth starts each of its tasks in.
+// what the loop spawns tasks in, and WhenBoth and WhenAll start their
+// tasks in.
 struct Detached {
   struct promise_type {
     Detached get_return_object() noexcept { return {}; }
@@ -115,8 +118,8 @@ struct Detached {
   };
 };
 
-// Counts the two tasks of a WhenBoth and the suspension of its awaiter down;
-// the last of the three resumes the awaiter.
+// Counts the tasks of a WhenBoth or a WhenAll and the suspension of its
+// awaiter down; the last of them resumes the awaiter.
 struct Join {
   int left = 3;
   std::coroutine_handle<> waiter;
@@ -157,6 +160,35 @@ Task<std::pair<A, B>> WhenBoth(Task<A> a, Task<B> b) {
   };
   co_await Start{&a, &b, &resultA, &resultB, &join};
   co_return std::pair<A, B>(std::move(*resultA), std::move(*resultB));
+}
+
+// Starts every task of `tasks` in turn, each running until its first wait,
+// and resumes the awaiter with their results, in the same order, once all
+// have ended.
+template <typename T>
+Task<std::vector<T>> WhenAll(std::vector<Task<T>> tasks) {
+  std::vector<std::optional<T>> results(tasks.size());
+  detail::Join join;
+  join.left = static_cast<int>(tasks.size()) + 1;
+  struct Start {
+    std::vector<Task<T>>* tasks;
+    std::vector<std::optional<T>>* results;
+    detail::Join* join;
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> awaiter) {
+      join->waiter = awaiter;
+      for (size_t i = 0; i < tasks->size(); ++i) {
+        detail::RunInto(std::move((*tasks)[i]), &(*results)[i], join);
+      }
+      return --join->left != 0;  // all ended already: go on at once
+    }
+    void await_resume() const noexcept {}
+  };
+  co_await Start{&tasks, &results, &join};
+  std::vector<T> out;
+  out.reserve(results.size());
+  for (std::optional<T>& r : results) out.push_back(std::move(*r));
+  co_return out;
 }
 
 }  // namespace norwik

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -227,13 +228,16 @@ std::string RefusedRedirectText(long status, const std::string& location) {
          (host.empty() ? "" : " (" + host + ")");
 }
 
-std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers) {
-  std::erase_if(headers, [](const std::string& h) {
+std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers,
+                                                 const std::vector<std::string>& originOnly) {
+  std::erase_if(headers, [&](const std::string& h) {
     const std::string name = h.substr(0, h.find(':'));
     for (const char* own : {"authorization", "cookie", "host"}) {
       if (strcasecmp(name.c_str(), own) == 0) return true;
     }
-    return strncasecmp(name.c_str(), "x-tc-", 5) == 0;
+    return std::any_of(originOnly.begin(), originOnly.end(), [&](const std::string& marked) {
+      return strcasecmp(name.c_str(), marked.c_str()) == 0;
+    });
   });
   return headers;
 }
@@ -272,7 +276,7 @@ void readyNextHop(HttpRequest& request, const RedirectStep& step, const std::str
   // What speaks for the sender stays with the origin it was meant for, also
   // on the way back from elsewhere.
   if (!SameOrigin(origin, next)) {
-    request.Headers = HeadersForAnotherOrigin(std::move(request.Headers));
+    request.Headers = HeadersForAnotherOrigin(std::move(request.Headers), request.OriginOnlyHeaders);
   }
   request.Url = std::move(next);
 }

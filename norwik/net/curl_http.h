@@ -63,9 +63,10 @@ RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::
 std::string RefusedRedirectText(long status, const std::string& location);
 
 // `headers` without those that speak for the sender (Authorization, Cookie,
-// Host and the X-TC-* headers of a signed request): what a redirect to
-// another origin may carry.
-std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers);
+// Host, and those named in `originOnly`, in any letter case): what a
+// redirect to another origin may carry.
+std::vector<std::string> HeadersForAnotherOrigin(std::vector<std::string> headers,
+                                                 const std::vector<std::string>& originOnly);
 
 class CurlHttpClient : public HttpClient {
  public:

@@ -39,6 +39,10 @@ struct HttpRequest {
   HttpMethod Method = HttpMethod::kGet;
   std::string Url;
   std::vector<std::string> Headers;  // "Name: value"
+  // The names (in any letter case) of headers that speak for the sender, a
+  // signature's, say: a redirect to another origin drops them, as it drops
+  // Authorization, Cookie and Host of every request.
+  std::vector<std::string> OriginOnlyHeaders;
   std::string Body;                  // sent with POST
   std::chrono::milliseconds Timeout = kExchangeTimeout;
   size_t MaxBody = kMaxApiBody;

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "norwik/net/probe.h"
-#include "norwik/providers/dnspod.h"
-#include "norwik/providers/dnspod_api3.h"
+#include "norwik/providers/dnspod/legacy.h"
+#include "norwik/providers/dnspod/api3.h"
 #include "norwik/testing/connect_proxy.h"
 #include "norwik/testing/dnspod_peer.h"
 #include "norwik/testing/fake_servers.h"
@@ -238,8 +238,9 @@ TEST_F(HttpTest, RedirectsOnlyToHttpAndHttps) {
 
 // What speaks for the sender never reaches another origin: API 3.0's
 // signed requests follow no redirect at all, the legacy API's token (in the
-// body) is never repeated elsewhere, and headers that carry a credential are
-// dropped on any hop to another origin.
+// body) is never repeated elsewhere, and headers that carry a credential,
+// and those that a request marks as its origin's only, are dropped on any
+// hop to another origin; the others follow.
 TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
   constexpr char kSecretId[] = "AKIDsecretId42";
   constexpr char kToken[] = "12345,t0ken";
@@ -276,9 +277,14 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
     if (c.kind == kHeaders) {
       HttpRequest r;
       r.Url = api.Url() + "/";
-      r.Headers = {"Authorization: Bearer " + std::string(kSecretId), "Cookie: s=" +
-                   std::string(kSecretId), "X-TC-Action: DescribeRecordList", "Host: api.test",
-                   "Accept-Language: zh"};
+      r.Headers = {"Authorization: Bearer " + std::string(kSecretId),
+                   "Cookie: s=" + std::string(kSecretId),
+                   "X-Signature: " + std::string(kSecretId),
+                   "X-TC-Action: DescribeRecordList",
+                   "Host: api.test",
+                   "Accept-Language: zh",
+                   "X-Trace: 7"};
+      r.OriginOnlyHeaders = {"x-signature", "X-TC-ACTION"};
       (void)loop.RunUntilDone(http.Do(std::move(r)));
     } else {
       std::unique_ptr<RecordUpdater> client;
@@ -306,6 +312,7 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
       for (const auto& [name, value] : seen[i].Headers) {
         EXPECT_EQ(std::string::npos, value.find(kSecretId)) << name;
         EXPECT_FALSE(name.starts_with("X-TC-")) << name;
+        EXPECT_NE("X-Signature", name);
         if (name == "Host") {
           EXPECT_EQ("127.0.0.2:" + std::to_string(elsewhere.Port()), value);
         }
@@ -314,6 +321,7 @@ TEST(RedirectOriginTest, CredentialsNeverReachAnotherOrigin) {
     if (c.kind == kHeaders && c.status == 302) {
       ASSERT_LT(static_cast<size_t>(before), seen.size()) << "the plain redirect is followed";
       EXPECT_EQ("zh", seen.back().Headers.at("Accept-Language"));
+      EXPECT_EQ("7", seen.back().Headers.at("X-Trace")) << "an unmarked header follows";
     }
   }
 }

@@ -1,28 +1,8 @@
 #include "norwik/providers/json_reply.h"
 
-#include <initializer_list>
-#include <optional>
-
-#include "norwik/base/json_reader.h"
-#include "norwik/base/text.h"
-
 namespace norwik {
-namespace {
 
-// The field of one member: a string (or null, which empties it) of at most
-// `cap` bytes. A value of another type fails, unless `loose`: then it
-// empties the field and is skipped.
-struct Field {
-  std::string_view name;
-  std::string* text;
-  size_t cap;
-  bool cut = false;  // a longer text is cut rather than refused
-  bool loose = false;
-};
-
-// Reads a text field's value; `over` is set for a text longer than the cap
-// that is not cut.
-bool readText(JsonReader& r, const Field& f, bool* over) {
+bool ReadJsonText(JsonReader& r, const JsonField& f, bool* over) {
   if (r.Peek() == '"') {
     TextSink sink{f.text, f.cap, f.cut};
     if (!r.String(sink)) return false;
@@ -40,219 +20,20 @@ bool readText(JsonReader& r, const Field& f, bool* over) {
   return r.Fail("\"" + std::string(f.name) + "\" must be a string or null, not " + r.KindHere());
 }
 
-std::string tooLong(const Field& f) {
+std::string JsonTooLong(const JsonField& f) {
   return "\"" + std::string(f.name) + "\" longer than " + std::to_string(f.cap) + " bytes";
 }
 
-// Reads a text field and refuses one over its cap at once.
-bool readCappedText(JsonReader& r, const Field& f) {
+bool ReadCappedJsonText(JsonReader& r, const JsonField& f) {
   bool over = false;
-  if (!readText(r, f, &over)) return false;
-  return !over || r.Fail(tooLong(f));
+  if (!ReadJsonText(r, f, &over)) return false;
+  return !over || r.Fail(JsonTooLong(f));
 }
 
-// Reads an object member's value (or null, which empties `object`),
-// handing each member to `member`.
-template <typename T, typename Member>
-bool readObject(JsonReader& r, std::string_view name, T* object, Member member) {
-  *object = T{};
-  if (r.TakeNull()) return true;
-  if (r.Peek() != '{') {
-    return r.Fail("\"" + std::string(name) + "\" must be an object or null, not " + r.KindHere());
-  }
-  return r.Object(member);
-}
-
-// The fields of a status object; `strictMessage` false: a message that is
-// not a string is left empty.
-template <typename Status>
-bool readStatus(JsonReader& r, Status* status, std::string* createdAt, bool strictMessage) {
-  return readObject(r, "status", status, [&](const std::string& key) {
-    switch (JsonMemberIndex(key, {"code", "message", "created_at"})) {
-      case 0:
-        return readCappedText(r, {"code", &status->Code, kMaxCodeBytes});
-      case 1: {
-        bool over = false;
-        return readText(r, {"message", &status->Message, kMaxMessageBytes, true, !strictMessage},
-                        &over);
-      }
-      case 2:
-        if (createdAt) {
-          bool over = false;
-          return readText(r, {"created_at", createdAt, kMaxMessageBytes, true}, &over);
-        }
-        [[fallthrough]];
-      default:
-        return r.Skip();
-    }
-  });
-}
-
-// The member names of a record, in the order id, ttl, value, name, line,
-// type, and whether ids and TTLs may be JSON numbers (API 3.0 writes them so).
-struct RecordShape {
-  std::string_view list;  // the array's name, for error texts
-  std::string_view names[6];
-  bool numbers;
-};
-constexpr RecordShape kLegacyRecord{"records", {"id", "ttl", "value", "name", "line", "type"},
-                                    false};
-constexpr RecordShape kApi3Record{
-    "RecordList", {"RecordId", "TTL", "Value", "Name", "Line", "Type"}, true};
-
-// A field of API 3.0 that is a number (ids, TTLs) or, leniently, a string.
-bool readNumberOrText(JsonReader& r, const Field& f, bool* over) {
+bool ReadJsonNumberOrText(JsonReader& r, const JsonField& f, bool* over) {
   const char c = r.Peek();
   if (c == '-' || (c >= '0' && c <= '9')) return r.NumberText(f.text, f.cap, over);
-  return readText(r, f, over);
-}
-
-// One element of a record list: an object or null (an empty record). It is
-// kept when it matches `keep` (or always without one); a kept record with a
-// field over its cap fails the decoding.
-bool readRecord(JsonReader& r, const RecordShape& shape, const RecordKey* keep,
-                std::vector<RecordInfo>* records) {
-  RecordInfo record;
-  std::optional<std::string> overflow;
-  if (!r.TakeNull()) {
-    if (r.Peek() != '{') {
-      return r.Fail("\"" + std::string(shape.list) + "\" must be an object or null, not " +
-                    r.KindHere());
-    }
-    const bool ok = r.Object([&](const std::string& key) {
-      const auto& n = shape.names;
-      const Field fields[] = {
-          {n[0], &record.Id, kMaxIdBytes},       {n[1], &record.Ttl, kMaxIdBytes},
-          {n[2], &record.Value, kMaxValueBytes}, {n[3], &record.Name, kMaxNameBytes},
-          {n[4], &record.Line, kMaxLineBytes},   {n[5], &record.Type, kMaxTypeBytes},
-      };
-      const int i = JsonMemberIndex(key, {n[0], n[1], n[2], n[3], n[4], n[5]});
-      if (i < 0) return r.Skip();
-      bool over = false;
-      const bool number = shape.numbers && i <= 1;
-      if (!(number ? readNumberOrText(r, fields[i], &over) : readText(r, fields[i], &over))) {
-        return false;
-      }
-      if (over && !overflow) overflow = tooLong(fields[i]);
-      return true;
-    });
-    if (!ok) return false;
-  }
-  // Names are DNS names: Home and home are one record.
-  if (keep &&
-      (!EqualFoldAscii(record.Name, keep->Name) || !EqualFoldAscii(record.Type, keep->Type))) {
-    return true;
-  }
-  if (overflow) return r.Fail(*overflow);
-  records->push_back(std::move(record));
-  return true;
-}
-
-bool readRecords(JsonReader& r, const RecordShape& shape, const RecordKey* keep,
-                 std::vector<RecordInfo>* records) {
-  records->clear();
-  if (r.TakeNull()) return true;
-  if (r.Peek() != '[') {
-    return r.Fail("\"" + std::string(shape.list) + "\" must be an array or null, not " +
-                  r.KindHere());
-  }
-  size_t seen = 0;
-  return r.Array([&] {
-    if (++seen > kMaxRecords) {
-      return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
-    }
-    return readRecord(r, shape, keep, records);
-  });
-}
-
-// The whole body as one reply object (or null), members read by `member`.
-template <typename Reply, typename Member>
-Result<Reply> decode(std::string_view body, Reply& reply, Member member) {
-  JsonReader r(body);
-  r.SkipSpace();
-  bool ok;
-  if (r.TakeNull()) {
-    ok = true;
-  } else if (r.Peek() == '{') {
-    ok = r.Object([&](const std::string& key) { return member(r, key); });
-  } else if (r.AtEnd()) {
-    ok = r.SyntaxError("no value");
-  } else if (r.Peek() == '"' || r.Peek() == '[' || r.Peek() == '-' ||
-             (r.Peek() >= '0' && r.Peek() <= '9') || r.Peek() == 't' || r.Peek() == 'f') {
-    ok = r.Fail(std::string("the reply must be an object or null, not ") + r.KindHere());
-  } else {
-    ok = r.SyntaxError("invalid value");
-  }
-  if (ok) {
-    r.SkipSpace();
-    if (!r.AtEnd()) ok = r.SyntaxError("text after the value");
-  }
-  if (!ok) return {{}, Error::Failure(r.ErrorText())};
-  return {std::move(reply), Error()};
-}
-
-}  // namespace
-
-Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep) {
-  Api3Reply reply;
-  return decode(body, reply, [&](JsonReader& r, const std::string& key) {
-    if (JsonMemberIndex(key, {"Response"}) != 0) return r.Skip();
-    return readObject(r, "Response", &reply, [&](const std::string& member) {
-      switch (JsonMemberIndex(member, {"Error", "RecordList", "RecordId", "RequestId"})) {
-        case 0:
-          return readObject(r, "Error", &reply.Error, [&](const std::string& field) {
-            switch (JsonMemberIndex(field, {"Code", "Message"})) {
-              case 0:
-                return readCappedText(r, {"Code", &reply.Error.Code, kMaxApi3CodeBytes});
-              case 1: {
-                bool over = false;
-                return readText(r, {"Message", &reply.Error.Message, kMaxMessageBytes, true, true},
-                                &over);
-              }
-              default:
-                return r.Skip();
-            }
-          });
-        case 1:
-          reply.HasRecordList = r.Peek() == '[';
-          return readRecords(r, kApi3Record, keep, &reply.Records);
-        case 3:
-          return readCappedText(r, {"RequestId", &reply.RequestId, kMaxApi3CodeBytes});
-        case 2: {
-          bool over = false;
-          if (!readNumberOrText(r, {"RecordId", &reply.RecordId, kMaxIdBytes}, &over)) return false;
-          return !over || r.Fail("\"RecordId\" longer than " + std::to_string(kMaxIdBytes) +
-                                     " bytes");
-        }
-        default:
-          return r.Skip();
-      }
-    });
-  });
-}
-
-Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep) {
-  RecordList list;
-  return decode(body, list, [&](JsonReader& r, const std::string& key) {
-    switch (JsonMemberIndex(key, {"status", "records"})) {
-      case 0:
-        return readStatus(r, &list.Status, &list.Status.CreatedAt, true);
-      case 1:
-        return readRecords(r, kLegacyRecord, keep, &list.Records);
-      default:
-        return r.Skip();
-    }
-  });
-}
-
-Result<DdnsReply> DecodeDdnsReply(std::string_view body) {
-  DdnsReply reply;
-  return decode(body, reply, [&](JsonReader& r, const std::string& key) {
-    if (JsonMemberIndex(key, {"status"}) == 0) {
-      return readStatus(r, &reply.Status, nullptr, false);
-    }
-    return r.Skip();
-  });
+  return ReadJsonText(r, f, over);
 }
 
 }  // namespace norwik

@@ -1,117 +1,88 @@
 // norwik/providers/json_reply.h
 //
-// The DNSPod API's JSON replies and their decoding. Decoding is strict and
-// keeps document order: exactly one JSON value with only space, tab, CR or LF
-// around it; a top-level null is an empty reply; keys match a field exactly,
-// else without regard to ASCII letter case; a key that occurs twice in one
-// object takes its later value; text fields take only strings or null, the
-// "status" members only objects or null, "records" only an array or null whose
-// elements are objects or null; unknown members of any type are skipped.
-//
-// A reply costs memory only for what is kept: skipped values are read in
-// place without being stored (a long string costs nothing, deep nesting one
-// bit a level); each kept field has a byte cap (a longer one fails the
-// decoding, except the status message, which is cut); a list of more than
-// kMaxRecords records fails; and a list decoded for one name and type keeps
-// only the records of that name and type. Pure functions; safe on any thread.
+// What every provider's decoder of its JSON replies shares: fields of
+// capped text read out of a JsonReader (base/json_reader.h), objects that
+// may be null, and the whole body as one reply object. The reply types and
+// their members are each provider's own (dnspod/replies.h). Decoding is
+// strict: exactly one JSON value with only space, tab, CR or LF around it; a
+// top-level null is an empty reply; a text field takes only a string or
+// null. Pure functions; safe on any thread.
 #ifndef NORWIK_NORWIK_PROVIDERS_JSON_REPLY_H_
 #define NORWIK_NORWIK_PROVIDERS_JSON_REPLY_H_
 
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "norwik/base/error.h"
+#include "norwik/base/json_reader.h"
 
 namespace norwik {
 
-struct ReplyStatus {
-  std::string Code;       // "code"
-  std::string Message;    // "message"
-  std::string CreatedAt;  // "created_at"
-
-  bool operator==(const ReplyStatus&) const = default;
+// The field of one member: a string (or null, which empties it) of at most
+// `cap` bytes. A value of another type fails, unless `loose`: then it
+// empties the field and is skipped.
+struct JsonField {
+  std::string_view name;
+  std::string* text;
+  size_t cap;
+  bool cut = false;  // a longer text is cut rather than refused
+  bool loose = false;
 };
 
-// DNSPod's largest page of records: a longer list is refused.
-inline constexpr size_t kMaxRecords = 3000;
+// Reads a text field's value; `over` is set for a text longer than the cap
+// that is not cut.
+bool ReadJsonText(JsonReader& r, const JsonField& f, bool* over);
 
-// The most bytes a kept field holds. Ids and TTLs are short numbers, a value
-// is an address (written with leading zeros at most), a name a DNS name, a
-// line a short name of the line.
-inline constexpr size_t kMaxIdBytes = 32;
-inline constexpr size_t kMaxValueBytes = 64;
-inline constexpr size_t kMaxNameBytes = 255;
-inline constexpr size_t kMaxLineBytes = 128;
-inline constexpr size_t kMaxTypeBytes = 16;
-inline constexpr size_t kMaxCodeBytes = 32;
-// The status message and created_at are cut to this.
-inline constexpr size_t kMaxMessageBytes = 1024;
+// "\"NAME\" longer than CAP bytes".
+std::string JsonTooLong(const JsonField& f);
 
-// One DNS record of a Record.List reply: the fields the client reads. The
-// reply's other members ("enabled", "remark", ...) are skipped unread.
-struct RecordInfo {
-  std::string Id;     // "id"
-  std::string Ttl;    // "ttl"
-  std::string Value;  // "value"
-  std::string Name;   // "name"
-  std::string Line;   // "line"
-  std::string Type;   // "type"
+// Reads a text field and refuses one over its cap at once.
+bool ReadCappedJsonText(JsonReader& r, const JsonField& f);
 
-  bool operator==(const RecordInfo&) const = default;
-};
+// A field that is a JSON number (an id, a TTL), kept as its text, or,
+// leniently, a string.
+bool ReadJsonNumberOrText(JsonReader& r, const JsonField& f, bool* over);
 
-// The reply of Record.List.
-struct RecordList {
-  ReplyStatus Status;               // "status"
-  std::vector<RecordInfo> Records;  // "records"
+// Reads an object member's value (or null, which empties `object`),
+// handing each member to `member`.
+template <typename T, typename Member>
+bool ReadJsonObject(JsonReader& r, std::string_view name, T* object, Member member) {
+  *object = T{};
+  if (r.TakeNull()) return true;
+  if (r.Peek() != '{') {
+    return r.Fail("\"" + std::string(name) + "\" must be an object or null, not " + r.KindHere());
+  }
+  return r.Object(member);
+}
 
-  bool operator==(const RecordList&) const = default;
-};
-
-// The reply of Record.Ddns or Record.Modify: its status code decides, its
-// message is shown as the reason of a failure.
-struct DdnsReply {
-  struct {
-    std::string Code;     // "code"
-    std::string Message;  // "message"
-  } Status;               // "status"
-};
-
-// A reply of Tencent Cloud's API 3.0 (DescribeRecordList, ModifyDynamicDNS,
-// CreateRecord): {"Response": {...}}, whose "Error" says it failed. Numbers
-// (RecordId, TTL) are kept as their text.
-inline constexpr size_t kMaxApi3CodeBytes = 128;
-struct Api3Reply {
-  struct {
-    std::string Code;     // "Code": "AuthFailure.SignatureFailure", ...
-    std::string Message;  // "Message", cut to kMaxMessageBytes
-  } Error;                // "Error": absent on success
-  std::vector<RecordInfo> Records;  // "RecordList"
-  bool HasRecordList = false;       // whether "RecordList" was an array
-  std::string RecordId;             // "RecordId", of a changed or created record
-  std::string RequestId;            // "RequestId", in every reply the service writes
-
-  bool Failed() const { return !Error.Code.empty(); }
-};
-
-// The records a narrowed list is read for: those of this name and type.
-struct RecordKey {
-  std::string_view Name;
-  std::string_view Type;
-};
-
-// Decodes a Record.List reply, keeping only the records that match `keep`
-// (every record when null); on failure the decoder's error text ("reply
-// decoding: ...") and nothing of the partly decoded reply.
-Result<RecordList> DecodeRecordList(std::string_view body, const RecordKey* keep = nullptr);
-
-// Decodes a Record.Ddns or Record.Modify reply, likewise.
-Result<DdnsReply> DecodeDdnsReply(std::string_view body);
-
-// Decodes an API 3.0 reply, keeping only the listed records that match
-// `keep` (every one when null), with the same bounds as a Record.List.
-Result<Api3Reply> DecodeApi3Reply(std::string_view body, const RecordKey* keep = nullptr);
+// The whole body as one reply object (or null), its members read by
+// `member(reader, key)` into `reply`; on failure the reader's error text
+// ("reply decoding: ...") and nothing of the partly decoded reply.
+template <typename Reply, typename Member>
+Result<Reply> DecodeJsonReply(std::string_view body, Reply& reply, Member member) {
+  JsonReader r(body);
+  r.SkipSpace();
+  bool ok;
+  if (r.TakeNull()) {
+    ok = true;
+  } else if (r.Peek() == '{') {
+    ok = r.Object([&](const std::string& key) { return member(r, key); });
+  } else if (r.AtEnd()) {
+    ok = r.SyntaxError("no value");
+  } else if (r.Peek() == '"' || r.Peek() == '[' || r.Peek() == '-' ||
+             (r.Peek() >= '0' && r.Peek() <= '9') || r.Peek() == 't' || r.Peek() == 'f') {
+    ok = r.Fail(std::string("the reply must be an object or null, not ") + r.KindHere());
+  } else {
+    ok = r.SyntaxError("invalid value");
+  }
+  if (ok) {
+    r.SkipSpace();
+    if (!r.AtEnd()) ok = r.SyntaxError("text after the value");
+  }
+  if (!ok) return {{}, Error::Failure(r.ErrorText())};
+  return {std::move(reply), Error()};
+}
 
 }  // namespace norwik
 

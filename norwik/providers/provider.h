@@ -10,6 +10,7 @@
 #include <chrono>
 #include <compare>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,9 @@ inline IpFamily FamilyOf(RecordType type) {
   return type == RecordType::kAaaa ? IpFamily::kIpv6 : IpFamily::kIpv4;
 }
 
+// The line that every provider's console calls the default one.
+inline constexpr char kDefaultLineName[] = "默认";
+
 // One record as a configuration entry names it, from the file through the
 // plan, the provider and every reporter: what keeps two entries apart
 // everywhere they are kept or counted.
@@ -48,8 +52,17 @@ struct RecordSpec {
   int Ttl = 0;
 
   IpFamily Family() const { return FamilyOf(Type); }
-  // "home.example.com": the name as DNS writes it, for the log.
+  // "home.example.com": the name as DNS writes it.
   std::string FullName() const { return Name + "." + Zone; }
+  // The record as people read it in the log and in messages: its name, and
+  // a line other than the default after it, "home.example.com（电信）", so
+  // that the records of one name on two lines are never confused.
+  std::string ShownName() const {
+    return Line.empty() || Line == kDefaultLineName ? FullName() : FullName() + "（" + Line + "）";
+  }
+  // The line as the file names it, the default one's name when it names
+  // none: what on_change and the webhook are told.
+  std::string LineName() const { return Line.empty() ? kDefaultLineName : Line; }
 
   auto operator<=>(const RecordSpec&) const = default;
   bool operator==(const RecordSpec&) const = default;
@@ -95,6 +108,10 @@ struct ApiOutcome {
   std::string OldValue;
   // On success: the record did not exist and was created (create_missing).
   bool Created = false;
+  // The record's TTL in seconds as the call left it: the one sent, or on
+  // success the one it kept; 0 when none is known (a creation that took the
+  // provider's default, a failure with none sent).
+  int Ttl = 0;
 };
 
 // A provider that creates missing records (create_missing) does so at most
@@ -120,19 +137,15 @@ class CreateGate {
   std::map<RecordSpec, std::chrono::steady_clock::time_point> last_;
 };
 
-// The one credential that a configuration gives, and the API it is for.
-struct Credential {
-  enum Kind {
-    kNone,
-    kLoginToken,  // DNSPod's own API: the "ID,TOKEN" login token
-    kKeyPair,     // Tencent Cloud's API 3.0: a SecretId/SecretKey pair
-  };
-  Kind What = kNone;
-  std::string LoginToken;  // kLoginToken
-  std::string SecretId;    // kKeyPair
-  std::string SecretKey;   // kKeyPair
-  // The API's base URL, without a trailing "/".
-  std::string ApiUrl;
+struct ProviderRow;       // table.h: a provider's keys, parser and maker
+struct ProviderSettings;  // table.h: what a row's parser made of its keys
+
+// The provider that a configuration names, and what its row made of the
+// file's keys for it (table.h); no row when the file gives no complete
+// credential. Only the row reads its settings.
+struct ProviderChoice {
+  const ProviderRow* Row = nullptr;
+  std::shared_ptr<const ProviderSettings> Settings;
 };
 
 // What an update run needs of a provider: the seam that run tests fake.

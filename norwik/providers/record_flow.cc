@@ -14,7 +14,7 @@ Task<ApiOutcome> RecordFlow::SetRecord(const RecordSpec& spec, const std::string
     co_return listed.Outcome;
   }
   if (!listed.Record) co_return co_await createIfAllowed(spec, value);
-  const RecordInfo& record = *listed.Record;
+  const ListedRecord& record = *listed.Record;
   if (holds(record, spec.Type, value)) co_return ApiOutcome();
   if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await modify(spec, record, value);

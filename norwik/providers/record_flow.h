@@ -1,11 +1,14 @@
 // norwik/providers/record_flow.h
 //
-// RecordFlow: what both DNSPod clients do to make a record hold an address,
-// written once. List the name's records of the type; when there is none
-// (the provider's explicit word, never a reply that failed to say), create
-// it if create_missing allows, at most once per record per spacing;
+// RecordFlow: what a provider's client does to make a record hold an
+// address, written once for every client that lists, creates and changes
+// records one request at a time (both DNSPod clients do). List the name's
+// records of the type; when there is none (the provider's explicit word,
+// never a reply that failed to say), create it if create_missing allows, at
+// most once per record per spacing;
 // otherwise compare the first one's value and change it when it differs. A
-// client supplies the requests and its own rules for comparing values.
+// client supplies the requests, its own rules for comparing values, and the
+// listed record in the provider-neutral ListedRecord.
 #ifndef NORWIK_NORWIK_PROVIDERS_RECORD_FLOW_H_
 #define NORWIK_NORWIK_PROVIDERS_RECORD_FLOW_H_
 
@@ -16,27 +19,21 @@
 
 #include "norwik/base/task.h"
 #include "norwik/net/http_client.h"
-#include "norwik/providers/json_reply.h"
 #include "norwik/providers/provider.h"
+#include "norwik/providers/table.h"
 
 namespace norwik {
 
-// The line (resolver group) of a record that norwik creates: every resolver.
-inline constexpr char kDefaultLine[] = "默认";
 // The HTTP status of a refusal for too many requests: the credential's.
 inline constexpr long kTooManyRequests = 429;
 
-// How a client behaves, whichever API it speaks.
-struct ProviderOptions {
-  // Every exchange ends after this long.
-  std::chrono::milliseconds Timeout = kExchangeTimeout;
-  // A record that does not exist is created (create_missing).
-  bool CreateMissing = false;
-  // At most one creation per record per this long.
-  std::chrono::milliseconds CreateSpacing = kCreateSpacing;
-  // Awaited before every request that changes or creates a record, to keep
-  // their rate within the API's limits; none when empty.
-  std::function<Task<void>()> BeforeChange = nullptr;
+// One record of a name and type as a provider listed it: what changing it
+// needs, each as the provider wrote it.
+struct ListedRecord {
+  std::string Id;
+  std::string Value;  // the address, as stored: not always canonical
+  std::string Ttl;    // the TTL's text; "" when the list gave none
+  std::string Line;   // the provider's name of the resolver line
 };
 
 class RecordFlow : public RecordUpdater {
@@ -52,14 +49,14 @@ class RecordFlow : public RecordUpdater {
   // name and type, or none.
   struct Listed {
     ApiOutcome Outcome;
-    std::optional<RecordInfo> Record;
+    std::optional<ListedRecord> Record;
   };
   virtual Task<Listed> list(const RecordSpec& spec) = 0;
   // Whether `record` already holds `value` (canonical text).
-  virtual bool holds(const RecordInfo& record, RecordType type, const std::string& value) const = 0;
+  virtual bool holds(const ListedRecord& record, RecordType type, const std::string& value) const = 0;
   // Sets `record`, listed for `spec`, to `value`; on success Changed is the
   // caller's to set.
-  virtual Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
+  virtual Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                                   const std::string& value) = 0;
   // Creates the record of `spec` with `value`.
   virtual Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) = 0;

@@ -26,81 +26,33 @@ void EventPacer::Checked(Clock::time_point now, bool ran) {
   if (ran) lastRun_ = now;
 }
 
-namespace {
-
-AddressReading sorted(std::vector<std::string> addresses, bool defaultRoute) {
-  std::sort(addresses.begin(), addresses.end());
-  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-  return {std::move(addresses), defaultRoute};
-}
-
-}  // namespace
-
-AddressReading EchoReading(const std::vector<Ipv4Bytes>& addresses, bool defaultRoute) {
-  std::vector<std::string> global;
-  for (const Ipv4Bytes& ip : addresses) {
-    if (IsGlobalIpv4(ip)) global.push_back(FormatIpv4(ip));
-  }
-  return sorted(std::move(global), defaultRoute);
-}
-
-AddressReading EchoReading(const std::vector<Ipv6InterfaceAddress>& addresses,
-                           bool defaultRoute) {
-  std::vector<std::string> global;
-  for (const Ipv6InterfaceAddress& a : addresses) {
-    // A temporary address counts: the echo endpoint may well see it.
-    if (!IsGlobalIpv6(a.Address) || a.Tentative || a.Duplicated || a.Deprecated ||
-        a.PreferredSeconds == 0) {
-      continue;
-    }
-    global.push_back(FormatIpv6(a.Address));
-  }
-  return sorted(std::move(global), defaultRoute);
-}
-
-Task<AddressReading> ReadInterfaceSource(EventLoop& loop, std::string name, IpFamily family) {
-  Result<std::string> chosen = co_await InterfaceAddress(loop, name, family);
-  if (chosen.Err.Failed()) co_return AddressReading{};
-  co_return AddressReading{{std::move(chosen.Value)}, false};
-}
-
-Task<AddressReading> ReadEchoSource(EventLoop& loop, IpFamily family) {
-  const bool route = HasDefaultRoute(family);
-  if (family == IpFamily::kIpv6) {
-    Result<std::vector<Ipv6InterfaceAddress>> listed = co_await ListAllIpv6Addresses(loop);
-    co_return EchoReading(listed.Value, route);
-  }
-  co_return EchoReading(ListAllIpv4Addresses().Value, route);
-}
-
-AddressWatcher::AddressWatcher(EventLoop& loop, Fd events, bool ipv4, bool ipv6, Reader read,
-                               Runner run, std::chrono::milliseconds settle,
+AddressWatcher::AddressWatcher(EventLoop& loop, Fd events, std::vector<IpFamily> families,
+                               Reader read, Runner run, std::chrono::milliseconds settle,
                                std::chrono::milliseconds spacing)
     : loop_(loop), events_(std::move(events)), read_(std::move(read)), run_(std::move(run)) {
-  ipv4_.Watched = ipv4;
-  ipv6_.Watched = ipv6;
-  ipv4_.Pacer = ipv6_.Pacer = EventPacer(settle, spacing);
+  sources_.resize(families.size());
+  for (size_t i = 0; i < families.size(); ++i) {
+    sources_[i].Family = families[i];
+    sources_[i].Pacer = EventPacer(settle, spacing);
+  }
 }
 
 void AddressWatcher::onEvent(IpFamily family) {
-  Family& f = of(family);
-  if (!f.Watched) return;
-  if (f.Checking) {
-    // The check under way may have read before this event: another follows.
-    f.Again = true;
-    return;
+  for (Source& f : sources_) {
+    if (f.Family != family) continue;
+    if (f.Checking) {
+      // The check under way may have read before this event: another follows.
+      f.Again = true;
+      continue;
+    }
+    f.Pacer.OnEvent(EventLoop::Clock::now());
+    if (f.Kick) f.Kick->Set();
   }
-  f.Pacer.OnEvent(EventLoop::Clock::now());
-  if (f.Kick) f.Kick->Set();
 }
 
 Task<void> AddressWatcher::Watch() {
-  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    if (of(family).Watched) of(family).Last = co_await read_(family);
-  }
-  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    if (of(family).Watched) loop_.Spawn(check(family));
-  }
+  for (size_t i = 0; i < sources_.size(); ++i) sources_[i].Last = co_await read_(i);
+  for (size_t i = 0; i < sources_.size(); ++i) loop_.Spawn(check(i));
   while (!stopped_) {
     const Result<bool> ready = co_await loop_.WaitFor(events_.Get(), kReadable);
     if (ready.Err.Failed() || stopped_) co_return;  // the schedule's runs go on without it
@@ -110,8 +62,8 @@ Task<void> AddressWatcher::Watch() {
 
 void AddressWatcher::Stop() {
   stopped_ = true;
-  for (Family* f : {&ipv4_, &ipv6_}) {
-    if (f->Kick) f->Kick->Set();
+  for (Source& f : sources_) {
+    if (f.Kick) f.Kick->Set();
   }
 }
 
@@ -120,8 +72,8 @@ void AddressWatcher::Notice(const EventFamilies& families) {
   if (families.Ipv6 || families.Overflow) onEvent(IpFamily::kIpv6);
 }
 
-Task<void> AddressWatcher::check(IpFamily family) {
-  Family& f = of(family);
+Task<void> AddressWatcher::check(size_t source) {
+  Source& f = sources_[source];
   while (!stopped_) {
     if (!f.Pacer.Due()) {
       f.Kick = std::make_unique<Event>(loop_);
@@ -138,15 +90,15 @@ Task<void> AddressWatcher::check(IpFamily family) {
     f.Checking = true;
     ++checks_;
     const auto started = EventLoop::Clock::now();
-    const AddressReading now = co_await read_(family);
+    const AddressReading now = co_await read_(source);
     const bool run = ReadingCallsForRun(f.Last, now);
     // Nothing usable is not remembered: the address that comes back is
     // compared with the one before the gap.
     if (now.Usable()) f.Last = now;
     if (run) {
       ++f.Running;
-      co_await run_(family);
-      ended(family);
+      co_await run_(source);
+      ended(source);
     }
     f.Pacer.Checked(started, run);
     f.Checking = false;
@@ -154,17 +106,15 @@ Task<void> AddressWatcher::check(IpFamily family) {
   }
 }
 
-void AddressWatcher::ended(IpFamily family) {
-  Family& f = of(family);
+void AddressWatcher::ended(size_t source) {
+  Source& f = sources_[source];
   if (--f.Running == 0 && f.Idle) f.Idle->Set();
 }
 
-Task<void> AddressWatcher::Tracked(Task<void> run, bool ipv4, bool ipv6) {
-  if (ipv4) ++ipv4_.Running;
-  if (ipv6) ++ipv6_.Running;
+Task<void> AddressWatcher::Tracked(Task<void> run) {
+  for (Source& f : sources_) ++f.Running;
   co_await std::move(run);
-  if (ipv4) ended(IpFamily::kIpv4);
-  if (ipv6) ended(IpFamily::kIpv6);
+  for (size_t i = 0; i < sources_.size(); ++i) ended(i);
 }
 
 }  // namespace norwik

@@ -1,13 +1,14 @@
 // norwik/run/address_watch.h
 //
 // What the kernel's address events call for (`[common] address_events`),
-// decided without sockets so that every rule is a table test. An event is
-// not a run by itself: after a settle time in which further events are
-// gathered, the family's usable addresses are read again and compared with
-// the last reading, and only a real change to something usable starts a run
-// of that family, outside the grid. Event-started runs of a family are at
-// least a spacing apart; events in between are gathered into one check at
-// the end of it, and the first change after a quiet spell is never delayed.
+// decided apart from the sources' reading (source/) so that every rule is a
+// table test. An event is not a run by itself: after a settle time in which
+// further events are gathered, each source of the event's family is read
+// again and compared with its last reading, and only a real change to
+// something usable starts a run of that source, outside the grid.
+// Event-started runs of a source are at least a spacing apart; events in
+// between are gathered into one check at the end of it, and the first change
+// after a quiet spell is never delayed.
 #ifndef NORWIK_NORWIK_RUN_ADDRESS_WATCH_H_
 #define NORWIK_NORWIK_RUN_ADDRESS_WATCH_H_
 
@@ -18,34 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "norwik/base/address.h"
 #include "norwik/base/fd.h"
 #include "norwik/base/ip_family.h"
 #include "norwik/base/task.h"
 #include "norwik/os/address_events.h"
-#include "norwik/os/iface.h"
 #include "norwik/os/loop.h"
+#include "norwik/source/address_source.h"
 
 namespace norwik {
 
 inline constexpr std::chrono::milliseconds kEventSettle = std::chrono::seconds(1);
 inline constexpr std::chrono::milliseconds kEventSpacing = std::chrono::seconds(5);
-
-// What a family's source would give now.
-//   With an interface source: the one address the interface probe would
-//   choose (global, not temporary, deprecated or tentative); none when it
-//   has none.
-//   With echo endpoints: every global address of every interface but
-//   loopback, and whether the family has a default route; a change there
-//   means the public address may have changed.
-struct AddressReading {
-  std::vector<std::string> Addresses;  // canonical text, sorted, no repeats
-  bool DefaultRoute = false;
-
-  bool operator==(const AddressReading&) const = default;
-  // Something to publish, or to probe for.
-  bool Usable() const { return !Addresses.empty(); }
-};
 
 // Whether `now` calls for a run, `last` being the reading the previous check
 // (or the start) took: it must differ and hold something usable. A renewed
@@ -55,7 +39,7 @@ struct AddressReading {
 // back by it.
 bool ReadingCallsForRun(const AddressReading& last, const AddressReading& now);
 
-// A family's clock of event checks.
+// A source's clock of event checks.
 class EventPacer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -79,30 +63,20 @@ class EventPacer {
   std::optional<Clock::time_point> lastRun_;
 };
 
-// The reading of a family whose source is interface `name`: the address the
-// interface probe would choose; none when it has none (or is gone).
-Task<AddressReading> ReadInterfaceSource(EventLoop& loop, std::string name, IpFamily family);
-// The reading of a family whose source is its echo endpoints.
-Task<AddressReading> ReadEchoSource(EventLoop& loop, IpFamily family);
-// What ReadEchoSource makes of the listed addresses: the global ones (of
-// IPv6, those that can be a source: not tentative, duplicated or
-// deprecated), in canonical text, sorted, each once.
-AddressReading EchoReading(const std::vector<Ipv4Bytes>& addresses, bool defaultRoute);
-AddressReading EchoReading(const std::vector<Ipv6InterfaceAddress>& addresses, bool defaultRoute);
-
-// Watches the kernel's address events for the families it is given, and
-// starts a run of a family when a check finds its reading changed. Runs of
+// Watches the kernel's address events for the sources it is given, and
+// starts a run of a source when a check finds its reading changed. Runs of
 // the schedule go through Tracked, so that a check due while one is under
 // way waits for its end instead of starting a second run beside it.
 class AddressWatcher {
  public:
-  using Reader = std::function<Task<AddressReading>(IpFamily)>;
-  using Runner = std::function<Task<void>(IpFamily)>;
+  // Sources are known by their index in `families`.
+  using Reader = std::function<Task<AddressReading>(size_t source)>;
+  using Runner = std::function<Task<void>(size_t source)>;
 
-  // `events`: the socket of OpenAddressEvents. `ipv4`/`ipv6`: the families
-  // watched (those with entries).
-  AddressWatcher(EventLoop& loop, Fd events, bool ipv4, bool ipv6, Reader read, Runner run,
-                 std::chrono::milliseconds settle = kEventSettle,
+  // `events`: the socket of OpenAddressEvents. `families`: the family of
+  // each source watched, by index.
+  AddressWatcher(EventLoop& loop, Fd events, std::vector<IpFamily> families, Reader read,
+                 Runner run, std::chrono::milliseconds settle = kEventSettle,
                  std::chrono::milliseconds spacing = kEventSpacing);
   AddressWatcher(const AddressWatcher&) = delete;
   AddressWatcher& operator=(const AddressWatcher&) = delete;
@@ -111,8 +85,8 @@ class AddressWatcher {
   // as their events call for, for as long as the socket works. Spawn once;
   // the watcher must outlive it.
   Task<void> Watch();
-  // `run`, the families it covers counting as running until it ends.
-  Task<void> Tracked(Task<void> run, bool ipv4, bool ipv6);
+  // `run`, a run of every source, each counting as running until it ends.
+  Task<void> Tracked(Task<void> run);
   // Events concerning `families` have come in (Watch calls it for what it
   // reads off the socket).
   void Notice(const EventFamilies& families);
@@ -125,8 +99,8 @@ class AddressWatcher {
   long Checks() const { return checks_; }
 
  private:
-  struct Family {
-    bool Watched = false;
+  struct Source {
+    IpFamily Family = IpFamily::kIpv4;
     EventPacer Pacer;
     AddressReading Last;     // the last usable reading
     bool Checking = false;   // a check (and the run it started) is under way
@@ -136,17 +110,15 @@ class AddressWatcher {
     std::unique_ptr<Event> Idle;  // awaited while a run is under way
   };
 
-  Family& of(IpFamily family) { return family == IpFamily::kIpv6 ? ipv6_ : ipv4_; }
   void onEvent(IpFamily family);
-  Task<void> check(IpFamily family);
-  void ended(IpFamily family);
+  Task<void> check(size_t source);
+  void ended(size_t source);
 
   EventLoop& loop_;
   Fd events_;
   Reader read_;
   Runner run_;
-  Family ipv4_;
-  Family ipv6_;
+  std::vector<Source> sources_;
   long checks_ = 0;
   bool stopped_ = false;
 };

@@ -93,26 +93,8 @@ TEST(AddressWatchTest, AStormStartsAtMostOneRunPerSpacing) {
 }
 
 
-TEST(AddressWatchTest, EchoReadingKeepsTheGlobalAddressesThatCanBeASource) {
-  Ipv6InterfaceAddress stable{{0x24, 0x09, 0x8a, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x25}};
-  Ipv6InterfaceAddress temporary = stable;
-  temporary.Address[15] = 0x26;
-  temporary.Temporary = true;
-  Ipv6InterfaceAddress tentative = stable;
-  tentative.Address[15] = 0x27;
-  tentative.Tentative = true;
-  Ipv6InterfaceAddress old = stable;
-  old.Address[15] = 0x28;
-  old.PreferredSeconds = 0;
-  Ipv6InterfaceAddress linkLocal{{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
-  EXPECT_EQ((AddressReading{{"2409:8a00::25", "2409:8a00::26"}, true}),
-            EchoReading({tentative, temporary, stable, old, linkLocal, stable}, true));
-  EXPECT_EQ((AddressReading{{"11.22.33.44"}, false}),
-            EchoReading(std::vector<Ipv4Bytes>{{192, 168, 1, 2}, {11, 22, 33, 44}, {203, 0, 113, 7}},
-                        false));
-}
-
 // An AddressWatcher over fakes: readings set by the test, runs recorded.
+// Three sources: an IPv4 uplink (0), IPv6 (1), a second IPv4 uplink (2).
 class WatcherTest : public ::testing::Test {
  protected:
   WatcherTest() {
@@ -120,10 +102,10 @@ class WatcherTest : public ::testing::Test {
     EXPECT_EQ(0, ::pipe(fds));
     quiet_ = Fd(fds[1]);
     watcher_.emplace(
-        loop_, Fd(fds[0]), true, true,
-        [this](IpFamily family) -> Task<AddressReading> { co_return reading_[family]; },
-        [this](IpFamily family) -> Task<void> {
-          runs_.push_back(family);
+        loop_, Fd(fds[0]), std::vector<IpFamily>{IpFamily::kIpv4, IpFamily::kIpv6, IpFamily::kIpv4},
+        [this](size_t source) -> Task<AddressReading> { co_return reading_[source]; },
+        [this](size_t source) -> Task<void> {
+          runs_.push_back(source);
           co_await loop_.SleepUntil(EventLoop::Clock::now() + runLength_);
         },
         50ms, 300ms);
@@ -149,47 +131,53 @@ class WatcherTest : public ::testing::Test {
 
   EventLoop loop_;
   Fd quiet_;  // the write end: the socket stays silent, Notice stands for it
-  std::map<IpFamily, AddressReading> reading_{{IpFamily::kIpv4, {{"203.0.113.7"}, false}},
-                                              {IpFamily::kIpv6, {}}};
+  std::map<size_t, AddressReading> reading_{
+      {0, {{"203.0.113.7"}, false}}, {1, {}}, {2, {{"198.51.100.7"}, false}}};
   std::chrono::milliseconds runLength_{0};
-  std::vector<IpFamily> runs_;
+  std::vector<size_t> runs_;
   std::optional<AddressWatcher> watcher_;
 };
 
-TEST_F(WatcherTest, RunsOnlyTheFamilyWhoseReadingChanged) {
+TEST_F(WatcherTest, RunsOnlyTheSourceWhoseReadingChanged) {
   Turn(10ms);  // the first readings
-  Event4();    // nothing changed
+  Event4();    // nothing changed: both IPv4 sources are read
   Turn(100ms);
-  EXPECT_EQ(1, watcher_->Checks());
+  EXPECT_EQ(2, watcher_->Checks());
   EXPECT_TRUE(runs_.empty());
 
-  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  reading_[0] = {{"203.0.113.8"}, false};
   Event4();
   Turn(30ms);
   EXPECT_TRUE(runs_.empty()) << "checked before the settle time";
   Turn(50ms);
-  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, runs_);
+  EXPECT_EQ(std::vector<size_t>{0}, runs_);
 
   // The first half of a reconnect: nothing usable, no run; the same address
   // back: nothing to publish either; a new one: a run, after the spacing.
-  reading_[IpFamily::kIpv4] = {};
+  reading_[0] = {};
   Event4();
   Turn(400ms);
-  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  reading_[0] = {{"203.0.113.8"}, false};
   Event4();
   Turn(100ms);
   EXPECT_EQ(1u, runs_.size());
-  reading_[IpFamily::kIpv4] = {{"203.0.113.9"}, false};
+  reading_[0] = {{"203.0.113.9"}, false};
   Event4();
   Turn(100ms);
   EXPECT_EQ(2u, runs_.size());
-  EXPECT_EQ(5, watcher_->Checks());
+  EXPECT_EQ(10, watcher_->Checks());
 
-  // An overflow: both families read again; only IPv6 changed.
-  reading_[IpFamily::kIpv6] = {{"2409:8a00::25"}, false};
+  // An overflow: every source read again; only IPv6 changed.
+  reading_[1] = {{"2409:8a00::25"}, false};
   watcher_->Notice({false, false, true});
   Turn(400ms);
-  EXPECT_EQ((std::vector<IpFamily>{IpFamily::kIpv4, IpFamily::kIpv4, IpFamily::kIpv6}), runs_);
+  EXPECT_EQ((std::vector<size_t>{0, 0, 1}), runs_);
+
+  // The second uplink's address moves: its source alone runs.
+  reading_[2] = {{"198.51.100.8"}, false};
+  Event4();
+  Turn(400ms);
+  EXPECT_EQ((std::vector<size_t>{0, 0, 1, 2}), runs_);
 }
 
 TEST_F(WatcherTest, AScheduledRunUnderWayHoldsTheCheckBackUntilItEnds) {
@@ -199,26 +187,25 @@ TEST_F(WatcherTest, AScheduledRunUnderWayHoldsTheCheckBackUntilItEnds) {
       [](EventLoop* loop, bool* done) -> Task<void> {
         co_await loop->SleepUntil(EventLoop::Clock::now() + 300ms);
         *done = true;
-      }(&loop_, &ended),
-      true, false));
-  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+      }(&loop_, &ended)));
+  reading_[0] = {{"203.0.113.8"}, false};
   Event4();
   Turn(200ms);
   EXPECT_EQ(0, watcher_->Checks()) << "a check beside the scheduled run";
   Turn(200ms);
   EXPECT_TRUE(ended);
-  EXPECT_EQ(1, watcher_->Checks());
-  EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, runs_);
+  EXPECT_EQ(2, watcher_->Checks());  // both IPv4 sources
+  EXPECT_EQ(std::vector<size_t>{0}, runs_);
 }
 
 TEST_F(WatcherTest, AnEventDuringARunIsCheckedAfterIt) {
   Turn(10ms);
   runLength_ = 200ms;
-  reading_[IpFamily::kIpv4] = {{"203.0.113.8"}, false};
+  reading_[0] = {{"203.0.113.8"}, false};
   Event4();
   Turn(100ms);  // the run has started
   ASSERT_EQ(1u, runs_.size());
-  reading_[IpFamily::kIpv4] = {{"203.0.113.9"}, false};
+  reading_[0] = {{"203.0.113.9"}, false};
   Event4();
   Turn(150ms);
   EXPECT_EQ(1u, runs_.size()) << "a second run beside the first";

@@ -20,6 +20,8 @@ std::vector<std::string> HookEnvironment(const RecordEvent& event) {
   env.push_back("NORWIK_DOMAIN=" + event.Record.Zone);
   env.push_back("NORWIK_PREFIX=" + event.Record.Name);
   env.push_back(std::string("NORWIK_TYPE=") + RecordTypeName(event.Record.Type));
+  env.push_back("NORWIK_LINE=" + event.Record.LineName());
+  env.push_back("NORWIK_TTL=" + (event.Ttl > 0 ? std::to_string(event.Ttl) : std::string()));
   env.push_back("NORWIK_ADDRESS=" + event.Address);
   env.push_back("NORWIK_PREVIOUS=" + event.Previous);
   env.push_back("NORWIK_REASON=" + FailureText(event));
@@ -49,14 +51,14 @@ Task<void> HookRunner::drain() {
     pending_.pop_front();
     const std::string what = co_await runOne(event);
     if (verbose_ && !what.empty()) {
-      log_.Log(FormatMessage(kHookFormat, {event.Record.Name, event.Record.Zone, what}),
+      log_.Log(FormatMessage(kHookFormat, {event.Record.ShownName(), what}),
                Priority::kWarning);
     }
     // Events dropped while that one ran: said once, by the first of them.
     if (dropped_ > 0) {
       if (verbose_) {
         log_.Log(FormatMessage(kHookFormat,
-                               {firstDropped_.Record.Name, firstDropped_.Record.Zone,
+                               {firstDropped_.Record.ShownName(),
                                 "等待中的事件超过 " + std::to_string(kMaxPendingHooks) +
                                     " 个，已丢弃最早的 " + std::to_string(dropped_) + " 个"}),
                  Priority::kWarning);

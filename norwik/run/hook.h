@@ -33,7 +33,7 @@ namespace norwik {
 
 inline constexpr size_t kMaxPendingHooks = 64;
 // Verbose mode: what became of a program that did not end well.
-inline constexpr char kHookFormat[] = "on_change：%s.%s，%s\n";
+inline constexpr char kHookFormat[] = "on_change：%s，%s\n";
 
 // The program's environment: a fixed PATH, TZ, LANG and LC_ALL when norwik
 // has them, and the event's NORWIK_* variables.
@@ -50,12 +50,9 @@ class HookRunner : public Reporter {
   // Queues a run of the program for `event`.
   void Push(RecordEvent event);
 
-  void ProbeFailed(IpFamily, const std::string&, bool) override {}
-  void Unchanged(IpFamily, const std::string&) override {}
   void Record(const RecordEvent& event) override {
     if (event.Failed || event.Changed) Push(event);
   }
-  void RunEnded(const UpdateState&, bool, long long) override {}
   // Events waiting, the one whose program runs not counted.
   size_t Pending() const { return pending_.size(); }
   // At a stop: no program starts any more, and the one under way may end

@@ -65,9 +65,17 @@ TEST(HookTest, EnvironmentHoldsTheEventAndLittleElse) {
   EXPECT_EQ(Lines({"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
                    "TZ=Asia/Shanghai", "LANG=zh_CN.UTF-8", "NORWIK_RESULT=failed",
                    "NORWIK_RECORD=home.example.com", "NORWIK_DOMAIN=example.com",
-                   "NORWIK_PREFIX=home", "NORWIK_TYPE=AAAA", "NORWIK_ADDRESS=240e::1",
-                   "NORWIK_PREVIOUS=", "NORWIK_REASON=DNSPod 8：记录不存在，30 秒后重试"}),
+                   "NORWIK_PREFIX=home", "NORWIK_TYPE=AAAA", "NORWIK_LINE=默认", "NORWIK_TTL=",
+                   "NORWIK_ADDRESS=240e::1", "NORWIK_PREVIOUS=",
+                   "NORWIK_REASON=DNSPod 8：记录不存在，30 秒后重试"}),
             HookEnvironment(e));
+  // A record on a line: the line and the TTL beside the bare name.
+  e.Record.Line = "联通";
+  e.Ttl = 120;
+  const Lines onLine = HookEnvironment(e);
+  for (const char* want : {"NORWIK_RECORD=home.example.com", "NORWIK_LINE=联通", "NORWIK_TTL=120"}) {
+    EXPECT_NE(onLine.end(), std::find(onLine.begin(), onLine.end(), want)) << want;
+  }
 }
 
 class HookRunnerTest : public ::testing::Test {

@@ -4,18 +4,19 @@
 
 namespace norwik {
 
-void LogReporter::ProbeFailed(IpFamily family, const std::string& reason, bool newReason) {
+void LogReporter::ProbeFailed(const SourceSpec& source, const std::string& reason,
+                              bool newReason) {
   // A failed probe says nothing; in verbose mode, why, once per streak.
   if (!verbose_ || !newReason) return;
-  other(family);
-  log_.Log(FormatMessage(family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
+  other(source.Index);
+  log_.Log(FormatMessage(source.Family == IpFamily::kIpv6 ? kProbe6FailedFormat : kProbeFailedFormat,
                          {LogSafeText(reason)}),
            Priority::kWarning);
 }
 
-void LogReporter::Unchanged(IpFamily family, const std::string& address) {
+void LogReporter::Unchanged(const SourceSpec& source, const std::string& address) {
   if (unchanged_ == Config::UnchangedLog::kNever) return;
-  Quiet& q = Of(family);
+  Quiet& q = quiet_[source.Index];
   const auto now = clock_();
   if (unchanged_ == Config::UnchangedLog::kHourly && q.LastWasUnchanged && q.LastUnchanged &&
       now - *q.LastUnchanged < kUnchangedEvery) {
@@ -27,14 +28,14 @@ void LogReporter::Unchanged(IpFamily family, const std::string& address) {
 }
 
 void LogReporter::Record(const RecordEvent& event) {
-  other(event.Record.Family());
+  other(event.Source);
   if (event.Failed) {
-    log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Record.Name, event.Record.Zone}),
+    log_.Log(FormatMessage(kFailedFormat, {event.Address, event.Record.ShownName()}),
              Priority::kError);
     reason(event, FailureText(event));
     return;
   }
-  log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Record.Name, event.Record.Zone}));
+  log_.Log(FormatMessage(kRefreshedFormat, {event.Address, event.Record.ShownName()}));
   if (event.Created) {
     reason(event, kCreatedText);
   } else if (event.Corrected) {
@@ -44,7 +45,7 @@ void LogReporter::Record(const RecordEvent& event) {
 
 void LogReporter::reason(const RecordEvent& event, const std::string& why) {
   if (verbose_) {
-    log_.Log(FormatMessage(kReasonFormat, {event.Record.Name, event.Record.Zone, why}),
+    log_.Log(FormatMessage(kReasonFormat, {event.Record.ShownName(), why}),
              Priority::kWarning);
   }
 }

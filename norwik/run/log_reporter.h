@@ -1,6 +1,6 @@
 // norwik/run/log_reporter.h
 //
-// The run's lines in the log: one per record set or failed, one per family
+// The run's lines in the log: one per record set or failed, one per source
 // whose entries all hold the address (at every run, hourly or never, as
 // unchanged_log says); with `verbose`, also why a record failed, was
 // created or set back, and why a probe failed (once per streak of the same
@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,17 +22,17 @@
 namespace norwik {
 
 inline constexpr char kUnchangedFormat[] = "公网IP：%s，没有变化\n";
-inline constexpr char kFailedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新失败\n";
-inline constexpr char kRefreshedFormat[] = "公网IP：%s，域名记录：%s.%s，刷新成功\n";
+inline constexpr char kFailedFormat[] = "公网IP：%s，域名记录：%s，刷新失败\n";
+inline constexpr char kRefreshedFormat[] = "公网IP：%s，域名记录：%s，刷新成功\n";
 // Verbose only.
-inline constexpr char kReasonFormat[] = "域名记录：%s.%s，原因：%s\n";
+inline constexpr char kReasonFormat[] = "域名记录：%s，原因：%s\n";
 inline constexpr char kProbeFailedFormat[] = "获取公网IP失败，原因：%s\n";
 inline constexpr char kProbe6FailedFormat[] = "获取公网IPv6失败，原因：%s\n";
 inline constexpr char kCorrectedFormat[] = "记录值为 %s，已改回";
 inline constexpr char kCreatedText[] = "记录不存在，已创建";
 
-// How often a family's unchanged line is written: hourly, it is written
-// when the family's previous line (any line about the family or its
+// How often a source's unchanged line is written: hourly, it is written
+// when the source's previous line (any line about the source or its
 // records) was another, or an hour after its last unchanged line.
 inline constexpr std::chrono::seconds kUnchangedEvery = std::chrono::hours(1);
 
@@ -44,29 +45,26 @@ class LogReporter : public Reporter {
       Clock clock = [] { return std::chrono::steady_clock::now(); })
       : log_(log), verbose_(verbose), unchanged_(unchanged), clock_(std::move(clock)) {}
 
-  void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override;
-  void Unchanged(IpFamily family, const std::string& address) override;
+  void ProbeFailed(const SourceSpec& source, const std::string& reason, bool newReason) override;
+  void Unchanged(const SourceSpec& source, const std::string& address) override;
   void Record(const RecordEvent& event) override;
-  void RunEnded(const UpdateState&, bool, long long) override {}
 
  private:
   void reason(const RecordEvent& event, const std::string& why);
-  // A line about `family` that is not its unchanged line was written.
-  void other(IpFamily family) { Of(family).LastWasUnchanged = false; }
+  // A line about source `source` that is not its unchanged line was written.
+  void other(size_t source) { quiet_[source].LastWasUnchanged = false; }
 
-  // What the hourly mode remembers of a family.
+  // What the hourly mode remembers of a source.
   struct Quiet {
     bool LastWasUnchanged = false;
     std::optional<std::chrono::steady_clock::time_point> LastUnchanged;
   };
-  Quiet& Of(IpFamily family) { return family == IpFamily::kIpv6 ? quiet6_ : quiet4_; }
 
   Logger& log_;
   const bool verbose_;
   const Config::UnchangedLog unchanged_;
   const Clock clock_;
-  Quiet quiet4_;
-  Quiet quiet6_;
+  std::map<size_t, Quiet> quiet_;  // by source
 };
 
 }  // namespace norwik

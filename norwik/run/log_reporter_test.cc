@@ -13,6 +13,9 @@ namespace {
 using namespace std::chrono_literals;
 using Mode = Config::UnchangedLog;
 
+const SourceSpec kIpv4Source{.Index = 0};
+const SourceSpec kIpv6Source{.Family = IpFamily::kIpv6, .Index = 1};
+
 // Steps of a family's life, one a letter: U an unchanged run, R a record
 // set, F a record failed (with its verbose reason), P a probe failure with a
 // new reason (verbose), S the clock moves on 20 minutes, 6 an unchanged run
@@ -32,10 +35,10 @@ std::string Written(Mode mode, const std::string& steps) {
     e.Address = "1.2.3.4";
     switch (steps[i]) {
       case 'U':
-        reporter.Unchanged(IpFamily::kIpv4, "1.2.3.4");
+        reporter.Unchanged(kIpv4Source, "1.2.3.4");
         break;
       case '6':
-        reporter.Unchanged(IpFamily::kIpv6, "240e::1");
+        reporter.Unchanged(kIpv6Source, "240e::1");
         break;
       case 'R':
         e.Changed = true;
@@ -47,7 +50,7 @@ std::string Written(Mode mode, const std::string& steps) {
         reporter.Record(e);
         break;
       case 'P':
-        reporter.ProbeFailed(IpFamily::kIpv4, "refused " + std::to_string(i), true);
+        reporter.ProbeFailed(kIpv4Source, "refused " + std::to_string(i), true);
         break;
       case 'S':
         now += 20min;

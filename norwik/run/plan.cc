@@ -29,24 +29,24 @@ long long AccountResumeTick(long long failedTick, int failuresInARow) {
   return failedTick + doubling(kFirstAccountPauseTicks, failuresInARow, kMaxAccountPauseTicks);
 }
 
-FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
+SourcePlan PlanSource(const UpdateState& state, const Config& config, size_t source,
                       const Result<std::string>& probed, long long tick,
                       const std::vector<std::string>* targets) {
-  const UpdateState::Family& fam = state.Of(family);
+  const UpdateState::Source& fam = state.Sources.at(source);
   if (probed.Err.Failed()) {
-    return {FamilyStep::kProbeFailed, probed.Err.Text() != fam.ProbeFailure};
+    return {SourceStep::kProbeFailed, probed.Err.Text() != fam.ProbeFailure};
   }
   bool allHold = true;
   const size_t entries = std::min(config.DomainList.size(), state.Entries.size());
   for (size_t i = 0; i < entries; ++i) {
-    if (config.DomainList[i].Family() != family) continue;
+    if (config.DomainList[i].Source != source) continue;
     const std::string& want = targets && i < targets->size() ? (*targets)[i] : probed.Value;
     if (want.empty() || state.Entries[i].Published != want) allHold = false;
   }
-  if (!allHold) return {FamilyStep::kUpdate, false};
+  if (!allHold) return {SourceStep::kUpdate, false};
   const bool recheck = config.RecheckMinutes > 0 && !fam.Rechecking &&
                        tick >= fam.LastCheckTick + kTicksPerMinute * config.RecheckMinutes;
-  return {recheck ? FamilyStep::kRecheck : FamilyStep::kUnchanged, false};
+  return {recheck ? SourceStep::kRecheck : SourceStep::kUnchanged, false};
 }
 
 EntryStep PlanEntry(const UpdateState& state, size_t entry, const std::string& ip, long long tick,

@@ -58,21 +58,21 @@ struct UpdateState {
     // A provider call for this entry has not ended yet: an overlapping run
     // leaves the entry alone rather than send a second one beside it.
     bool InFlight = false;
-    // The address the last run of its family wanted it to hold: a LAN
-    // host's own, else the family's; "" before any. For the status text.
+    // The address the last run of its source wanted it to hold: a LAN
+    // host's own, else the source's; "" before any. For the status text.
     std::string Target;
   };
-  // One address family's memory.
-  struct Family {
-    // The last run that found or set every entry of the family right: the
+  // One address source's memory.
+  struct Source {
+    // The last run that found or set every entry of the source right: the
     // re-check clock counts from it.
     long long LastCheckTick = 0;
-    // A re-check of the family is under way: no second one starts beside it.
+    // A re-check of the source is under way: no second one starts beside it.
     bool Rechecking = false;
     // The reason of the failing probe's streak, "" when the probe works: a
     // verbose run says it only when it changes.
     std::string ProbeFailure;
-    // The address the family's last probe found; "" before the first or
+    // The address the source's last probe found; "" before the first or
     // while the probe fails. For the status text; the plan does not read it.
     std::string Address;
   };
@@ -89,32 +89,31 @@ struct UpdateState {
   // The newest tick whose run has started: "now", for failures that come in
   // after later runs began.
   long long LatestTick = 0;
-  Family Ipv4;
-  Family Ipv6;
+  // One per address source, in the order of Config::Sources.
+  std::vector<Source> Sources;
   // The schedule's period, for the "retried in ..." texts.
   std::chrono::milliseconds Period = kUpdatePeriod;
 
-  UpdateState(size_t entries, std::chrono::milliseconds period = kUpdatePeriod)
-      : Entries(entries), Period(period) {}
-  Family& Of(IpFamily family) { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
-  const Family& Of(IpFamily family) const { return family == IpFamily::kIpv6 ? Ipv6 : Ipv4; }
+  UpdateState(size_t entries, size_t sources, std::chrono::milliseconds period = kUpdatePeriod)
+      : Entries(entries), Sources(sources), Period(period) {}
 };
 
-// What a run does for one family.
-enum class FamilyStep {
+// What a run does for one source.
+enum class SourceStep {
   kProbeFailed,  // nothing (a verbose run may say why)
   kUnchanged,    // every entry holds the address: the unchanged line
   kUpdate,       // some entries do not hold it: go through the entries
   kRecheck,      // all hold it, but a re-check is due: ask about every entry
 };
-struct FamilyPlan {
-  FamilyStep Step = FamilyStep::kUnchanged;
+struct SourcePlan {
+  SourceStep Step = SourceStep::kUnchanged;
   bool NewProbeReason = false;  // kProbeFailed: a reason other than the streak's last
 };
-// `targets`, when given, holds per entry the address it must hold (a LAN
-// host's own, from the prefix; "" when none can be made for it); without,
-// every entry of the family must hold the probed address.
-FamilyPlan PlanFamily(const UpdateState& state, const Config& config, IpFamily family,
+// The plan for source `source` (its index in Config::Sources). `targets`,
+// when given, holds per entry the address it must hold (a LAN host's own,
+// from the prefix; "" when none can be made for it); without, every entry
+// of the source must hold the probed address.
+SourcePlan PlanSource(const UpdateState& state, const Config& config, size_t source,
                       const Result<std::string>& probed, long long tick,
                       const std::vector<std::string>* targets = nullptr);
 

@@ -28,7 +28,7 @@ constexpr const char* kFixedWords[] = {"cgi-bin", "webhook", "send", "robot",   
 
 std::string itemLine(const PushItem& item) {
   const RecordEvent& e = item.Event;
-  std::string line = e.Record.FullName() + " " + RecordTypeName(e.Record.Type) + " ";
+  std::string line = e.Record.ShownName() + " " + RecordTypeName(e.Record.Type) + " ";
   switch (item.What) {
     case PushItem::kChanged:
       return line + e.Address + (e.Previous.empty() ? "" : "（原为 " + e.Previous + "）");
@@ -149,6 +149,8 @@ json webhookBody(const std::vector<PushItem>& items) {
                    {"domain", e.Record.Zone},
                    {"prefix", e.Record.Name},
                    {"type", RecordTypeName(e.Record.Type)},
+                   {"line", item.What == PushItem::kNoAddress ? "" : e.Record.LineName()},
+                   {"ttl", e.Ttl > 0 ? json(e.Ttl) : json(nullptr)},
                    {"address", e.Address},
                    {"previous", e.Previous},
                    {"result", result},
@@ -483,7 +485,7 @@ void PushChannel::say(const Message& message, const std::string& what) {
   const auto named = std::find_if(message.Items.begin(), message.Items.end(),
                                   [](const PushItem& i) { return i.What != PushItem::kNoAddress; });
   const RecordEvent& first = (named == message.Items.end() ? message.Items.front() : *named).Event;
-  log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Record.Name, first.Record.Zone,
+  log_.Log(FormatMessage(kPushFormat, {config_.Name, first.Record.ShownName(),
                                        LogSafeText(secrets_.Blot(what))}),
            Priority::kWarning);
 }
@@ -497,10 +499,11 @@ PushReporter::PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const
   }
 }
 
-void PushReporter::ProbeFailed(IpFamily family, const std::string& reason, bool) {
+void PushReporter::ProbeFailed(const SourceSpec& source, const std::string& reason, bool) {
   if (started_) return;
   PushItem item{PushItem::kNoAddress, {}};
-  item.Event.Record.Type = family == IpFamily::kIpv6 ? RecordType::kAaaa : RecordType::kA;
+  item.Event.Source = source.Index;
+  item.Event.Record.Type = source.Family == IpFamily::kIpv6 ? RecordType::kAaaa : RecordType::kA;
   item.Event.Reason = reason;
   item.Event.Failed = true;
   firstRun_.push_back(item);

@@ -43,7 +43,7 @@ inline constexpr size_t kMaxPushesInFlight = 4;
 // not.
 inline constexpr size_t kMinHostLabelSecret = 8;
 // Verbose mode: what became of a message that was not delivered.
-inline constexpr char kPushFormat[] = "%s：%s.%s，%s\n";
+inline constexpr char kPushFormat[] = "%s：%s，%s\n";
 
 // One record's line in a message.
 struct PushItem {
@@ -143,8 +143,7 @@ class PushReporter : public Reporter {
   PushReporter(EventLoop& loop, HttpClient& http, Logger& log, const Config& config,
                std::string title, PushRetries retries = kPushRetries);
 
-  void ProbeFailed(IpFamily family, const std::string& reason, bool) override;
-  void Unchanged(IpFamily, const std::string&) override {}
+  void ProbeFailed(const SourceSpec& source, const std::string& reason, bool) override;
   void Record(const RecordEvent& event) override;
   // Sends what the run gathered, one message per channel. After the first
   // run, a channel with "events = …, start" gets instead what became of

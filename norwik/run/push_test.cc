@@ -55,17 +55,19 @@ std::vector<PushItem> TwoItems() {
   failed.Failed = true;
   failed.Changed = false;
   failed.Reason = "DNSPod 10：记录不存在，30 秒后重试";
-  return {{PushItem::kChanged, Event("home", "203.0.113.7", "198.51.100.9")},
-          {PushItem::kFailed, failed}};
+  failed.Record.Line = "电信";  // named with its line; the webhook's "record" stays bare
+  RecordEvent changed = Event("home", "203.0.113.7", "198.51.100.9");
+  changed.Ttl = 600;
+  return {{PushItem::kChanged, changed}, {PushItem::kFailed, failed}};
 }
 
 constexpr char kTitle[] = "norwik（router）";
 constexpr char kText[] =
     "norwik（router）\nhome.example.com A 203.0.113.7（原为 198.51.100.9）\n"
-    "nas.example.com A 刷新失败：DNSPod 10：记录不存在，30 秒后重试";
+    "nas.example.com（电信） A 刷新失败：DNSPod 10：记录不存在，30 秒后重试";
 constexpr char kLines[] =
     "home.example.com A 203.0.113.7（原为 198.51.100.9）\n"
-    "nas.example.com A 刷新失败：DNSPod 10：记录不存在，30 秒后重试";
+    "nas.example.com（电信） A 刷新失败：DNSPod 10：记录不存在，30 秒后重试";
 constexpr int64_t kNowMs = 1700000000123;
 
 TEST(PushTest, TheTextListsEachRecordOnALine) {
@@ -175,6 +177,8 @@ TEST(PushTest, RequestsAsEachServiceDocuments) {
                      {"domain", "example.com"},
                      {"prefix", "home"},
                      {"type", "A"},
+                     {"line", "默认"},
+                     {"ttl", 600},
                      {"address", "203.0.113.7"},
                      {"previous", "198.51.100.9"},
                      {"result", "refreshed"},
@@ -183,6 +187,8 @@ TEST(PushTest, RequestsAsEachServiceDocuments) {
                      {"domain", "example.com"},
                      {"prefix", "nas"},
                      {"type", "A"},
+                     {"line", "电信"},
+                     {"ttl", nullptr},
                      {"address", "203.0.113.7"},
                      {"previous", ""},
                      {"result", "failed"},
@@ -225,7 +231,7 @@ TEST(PushTest, RequestsAsEachServiceDocuments) {
       EXPECT_EQ((Form{{"title", kTitle},
                       {"desp",
                        "home.example.com A 203.0.113.7（原为 198.51.100.9）\n\n"
-                       "nas.example.com A 刷新失败：DNSPod 10：记录不存在，30 秒后重试"}}),
+                       "nas.example.com（电信） A 刷新失败：DNSPod 10：记录不存在，30 秒后重试"}}),
                 form.Value);
     } else {
       EXPECT_EQ(c.wantBody, r.Body);
@@ -519,7 +525,7 @@ TEST_F(PushReporterTest, OneMessageARunAndAFailureOnlyAtItsStart) {
   for (const char* name : {"a", "b"})
     http_.Reply(std::string("https://push.test/") + name + "?key=KEY-" + name, "");
   PushReporter push(loop_, http_, log_, config_, "t", {1ms, 1ms});
-  UpdateState state(0);
+  UpdateState state(0, 0);
   // Ten records in one run: one message.
   for (int i = 0; i < 10; ++i) push.Record(Event("h" + std::to_string(i), "240e::1"));
   push.RunEnded(state, true, 0);
@@ -559,7 +565,7 @@ TEST_F(PushReporterTest, AFailingChannelTriesTwiceMoreThenGivesUpAlone) {
   http_.Reply("https://push.test/b?key=KEY-b", "");
   http_.Delay(loop_, 1ms);
   PushReporter push(loop_, http_, log_, config_, "t", {20ms, 40ms});
-  UpdateState state(0);
+  UpdateState state(0, 0);
   const auto start = EventLoop::Clock::now();
   push.Record(Event("home", "203.0.113.7"));
   push.RunEnded(state, true, 0);
@@ -595,8 +601,8 @@ TEST_F(PushReporterTest, TheFirstRunsMessageTellsOfEveryRecord) {
   for (const char* name : {"a", "b"})
     http_.Reply(std::string("https://push.test/") + name + "?key=KEY-" + name, "");
   PushReporter push(loop_, http_, log_, config_, "t", {1ms, 1ms});
-  UpdateState state(0);
-  push.ProbeFailed(IpFamily::kIpv6, "no route", true);
+  UpdateState state(0, 0);
+  push.ProbeFailed({.Family = IpFamily::kIpv6, .Index = 1}, "no route", true);
   RecordEvent right = Event("home", "203.0.113.7");
   right.Changed = false;
   push.Record(right);
@@ -662,7 +668,7 @@ TEST_F(PushReporterTest, AtMostFourExchangesAtOnce) {
     config.PushChannels.push_back(channel);
   }
   PushReporter push(loop_, http, log_, config, "t", {1ms, 1ms});
-  UpdateState state(0);
+  UpdateState state(0, 0);
   for (int run = 0; run < 3; ++run) {
     push.Record(Event("home", "203.0.113." + std::to_string(run)));
     push.RunEnded(state, true, run);

@@ -18,6 +18,7 @@
 #include "norwik/base/ip_family.h"
 #include "norwik/providers/provider.h"
 #include "norwik/run/plan.h"
+#include "norwik/source/address_source.h"
 
 namespace norwik {
 
@@ -25,8 +26,10 @@ namespace norwik {
 struct RecordEvent {
   bool Failed = false;
   RecordSpec Record;
+  size_t Source = 0;     // the index of the entry's address source
   std::string Address;   // the probed address
   std::string Previous;  // the record's value before the change, when known
+  int Ttl = 0;           // the TTL sent or kept (ApiOutcome::Ttl); 0 when unknown
   // A failure's reason as it came (printable, bounded), and when the record
   // is tried again (0: not said). Reporters say both with FailureText.
   std::string Reason;
@@ -50,24 +53,26 @@ std::string WaitText(std::chrono::milliseconds wait);
 // reason alone when no retry is said.
 std::string FailureText(const RecordEvent& event);
 
+// Each method's default says nothing: a reporter overrides what it hears.
 class Reporter {
  public:
   virtual ~Reporter() = default;
-  // The probe of `family` failed for `reason`; `newReason` when the streak
+  // The probe of `source` failed for `reason`; `newReason` when the streak
   // of failures had another reason, or none, before.
-  virtual void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) = 0;
-  // Every entry of `family` holds `address`: nothing was asked of anyone,
+  virtual void ProbeFailed(const SourceSpec& /*source*/, const std::string& /*reason*/,
+                           bool /*newReason*/) {}
+  // Every entry of `source` holds `address`: nothing was asked of anyone,
   // or a re-check found every record right.
-  virtual void Unchanged(IpFamily family, const std::string& address) = 0;
+  virtual void Unchanged(const SourceSpec& /*source*/, const std::string& /*address*/) {}
   // A record that a run asked the provider about (but for one that a
   // re-check found right), or one that failed without asking: the
   // credential was refused earlier in the run, or a LAN host's address could
   // not be made.
-  virtual void Record(const RecordEvent& event) = 0;
+  virtual void Record(const RecordEvent& /*event*/) {}
   // A run ended, with `state` as it left it: the scheduled run of `tick`
-  // when `scheduled`, else a run of one family that an address event asked
+  // when `scheduled`, else a run of one source that an address event asked
   // for.
-  virtual void RunEnded(const UpdateState& state, bool scheduled, long long tick) = 0;
+  virtual void RunEnded(const UpdateState& /*state*/, bool /*scheduled*/, long long /*tick*/) {}
 };
 
 // Tells every reporter in turn, in the order they were added.
@@ -76,11 +81,11 @@ class Reporters : public Reporter {
   // `reporter` must outlive this.
   void Add(Reporter& reporter) { all_.push_back(&reporter); }
 
-  void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override {
-    for (Reporter* r : all_) r->ProbeFailed(family, reason, newReason);
+  void ProbeFailed(const SourceSpec& source, const std::string& reason, bool newReason) override {
+    for (Reporter* r : all_) r->ProbeFailed(source, reason, newReason);
   }
-  void Unchanged(IpFamily family, const std::string& address) override {
-    for (Reporter* r : all_) r->Unchanged(family, address);
+  void Unchanged(const SourceSpec& source, const std::string& address) override {
+    for (Reporter* r : all_) r->Unchanged(source, address);
   }
   void Record(const RecordEvent& event) override {
     for (Reporter* r : all_) r->Record(event);

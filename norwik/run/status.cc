@@ -7,11 +7,11 @@ namespace norwik {
 std::string StatusText(const Config& config, const UpdateState& state,
                        const TimeOfTick& timeOfTick) {
   std::string out;
-  for (IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    if (!config.HasFamily(family)) continue;
-    const UpdateState::Family& fam = state.Of(family);
+  for (size_t source = 0; source < config.Sources.size() && source < state.Sources.size();
+       ++source) {
+    const UpdateState::Source& fam = state.Sources[source];
     if (!out.empty()) out += "；";
-    out += family == IpFamily::kIpv6 ? "IPv6" : "IPv4";
+    out += config.Sources[source].Family == IpFamily::kIpv6 ? "IPv6" : "IPv4";
     if (fam.Address.empty()) {
       out += " 获取地址失败";
       continue;
@@ -20,7 +20,7 @@ std::string StatusText(const Config& config, const UpdateState& state,
     int failing = 0;
     long long nextTry = 0;
     for (size_t i = 0; i < config.DomainList.size() && i < state.Entries.size(); ++i) {
-      if (config.DomainList[i].Family() != family) continue;
+      if (config.DomainList[i].Source != source) continue;
       const UpdateState::Entry& e = state.Entries[i];
       // A LAN host's record holds an address of its own.
       const std::string& want = e.Target.empty() ? fam.Address : e.Target;

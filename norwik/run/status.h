@@ -20,8 +20,8 @@ namespace norwik {
 // The wall-clock time "HH:MM:SS" of a tick of the schedule.
 using TimeOfTick = std::function<std::string(long long tick)>;
 
-// The one-line summary of where the records stand after a run: per family
-// with entries, the address last found and how many of its records hold it,
+// The one-line summary of where the records stand after a run: per address
+// source, the address last found and how many of its records hold it,
 // fail, or wait out the account's pause; then the time of the last check.
 // `timeOfTick` gives the wall-clock time ("HH:MM:SS") of a tick.
 std::string StatusText(const Config& config, const UpdateState& state,
@@ -33,9 +33,6 @@ class StatusReporter : public Reporter {
   StatusReporter(const Config& config, const SystemdNotifier& notifier, TimeOfTick timeOfTick)
       : config_(config), notifier_(notifier), timeOfTick_(std::move(timeOfTick)) {}
 
-  void ProbeFailed(IpFamily, const std::string&, bool) override {}
-  void Unchanged(IpFamily, const std::string&) override {}
-  void Record(const RecordEvent&) override {}
   void RunEnded(const UpdateState& state, bool scheduled, long long tick) override;
 
  private:

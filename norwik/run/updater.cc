@@ -8,17 +8,19 @@
 
 namespace norwik {
 
-Updater::Updater(const Config& config, RecordUpdater& provider, AddressProbe probe,
-                 Reporter& reporter, std::chrono::milliseconds period)
+Updater::Updater(const Config& config, RecordUpdater& provider,
+                 const std::vector<AddressSource*>& sources, Reporter& reporter,
+                 std::chrono::milliseconds period)
     : config_(config),
       provider_(provider),
-      probe_(std::move(probe)),
+      sources_(sources),
       reporter_(reporter),
-      state_(config.DomainList.size(), period) {}
+      state_(config.DomainList.size(), config.Sources.size(), period) {}
 
 RecordEvent Updater::event(size_t entry, const std::string& ip) const {
   RecordEvent out;
   out.Record = config_.DomainList[entry].Record;
+  out.Source = config_.DomainList[entry].Source;
   out.Address = ip;
   return out;
 }
@@ -35,6 +37,7 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   ApiOutcome outcome = co_await provider_.SetRecord(config.Record, ip);
   e.InFlight = false;
   RecordEvent told = event(entry, ip);
+  told.Ttl = outcome.Ttl;
   if (outcome.Failed()) {
     // What the provider says goes out as one line of bounded, printable text.
     told.Reason = LogSafeText(outcome.Reason);
@@ -60,19 +63,16 @@ Task<bool> Updater::sendEntry(size_t entry, const std::string& ip, long long tic
   co_return true;
 }
 
-Task<std::vector<Result<std::string>>> Updater::targets(IpFamily family,
+Task<std::vector<Result<std::string>>> Updater::targets(size_t source,
                                                         const std::string& reading) {
   std::vector<Result<std::string>> out(config_.DomainList.size(), {reading, Error()});
-  if (family != IpFamily::kIpv6 || !config_.HasHosts()) co_return out;
-  Result<Ipv6Prefix> prefix;
-  if (prefixProbe_) {
-    prefix = co_await prefixProbe_();
-  } else if (std::optional<Ipv6Bytes> own = ParseIpv6Bytes(reading)) {
-    prefix.Value.Source = *own;
-  }
+  const bool hosts = std::any_of(config_.DomainList.begin(), config_.DomainList.end(),
+                                 [&](const DomainConfig& e) { return e.Source == source && e.Host; });
+  if (!hosts) co_return out;
+  const Result<Ipv6Prefix> prefix = co_await sources_[source]->Prefix(reading);
   for (size_t i = 0; i < out.size(); ++i) {
     const DomainConfig& entry = config_.DomainList[i];
-    if (entry.Family() != family || !entry.Host) continue;
+    if (entry.Source != source || !entry.Host) continue;
     out[i] = prefix.Err.Failed()
                  ? Result<std::string>{{}, prefix.Err}
                  : JoinHostAddress(prefix.Value.Source, prefix.Value.Length, *entry.Host);
@@ -89,36 +89,37 @@ void Updater::failUnsent(size_t entry, const std::string& reading, const std::st
   reporter_.Record(told);
 }
 
-Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& probed, long long tick,
+Task<void> Updater::updateSource(size_t source, const Result<std::string>& probed, long long tick,
                                  RunShared& run) {
-  UpdateState::Family& fam = state_.Of(family);
+  const SourceSpec& spec = config_.Sources[source];
+  UpdateState::Source& fam = state_.Sources[source];
   const std::string& ip = probed.Value;
   std::vector<Result<std::string>> want;
   std::vector<std::string> wantText;
   if (!probed.Err.Failed()) {
-    want = co_await targets(family, ip);
+    want = co_await targets(source, ip);
     for (const Result<std::string>& w : want) wantText.push_back(w.Err.Failed() ? "" : w.Value);
   }
-  const FamilyPlan plan = PlanFamily(state_, config_, family, probed, tick, &wantText);
+  const SourcePlan plan = PlanSource(state_, config_, source, probed, tick, &wantText);
   fam.Address = probed.Err.Failed() ? "" : ip;
-  if (plan.Step == FamilyStep::kProbeFailed) {
-    reporter_.ProbeFailed(family, probed.Err.Text(), plan.NewProbeReason);
+  if (plan.Step == SourceStep::kProbeFailed) {
+    reporter_.ProbeFailed(spec, probed.Err.Text(), plan.NewProbeReason);
     fam.ProbeFailure = probed.Err.Text();
     co_return;
   }
   fam.ProbeFailure.clear();
-  if (plan.Step == FamilyStep::kUnchanged) {
-    reporter_.Unchanged(family, ip);
+  if (plan.Step == SourceStep::kUnchanged) {
+    reporter_.Unchanged(spec, ip);
     co_return;
   }
-  const bool recheck = plan.Step == FamilyStep::kRecheck;
+  const bool recheck = plan.Step == SourceStep::kRecheck;
   if (recheck) fam.Rechecking = true;
   bool allRight = true;
   bool anyChanged = false;
   const size_t entries = std::min(config_.DomainList.size(), state_.Entries.size());
   for (size_t i = 0; i < entries; ++i) {
-    if (config_.DomainList[i].Family() != family) continue;
-    // A LAN host's own address; the family's reading when none can be made.
+    if (config_.DomainList[i].Source != source) continue;
+    // A LAN host's own address; the source's reading when none can be made.
     const bool made = i < want.size() && !want[i].Err.Failed();
     const std::string& target = made ? want[i].Value : ip;
     state_.Entries[i].Target = target;
@@ -153,43 +154,30 @@ Task<void> Updater::updateFamily(IpFamily family, const Result<std::string>& pro
   }
   if (recheck) {
     fam.Rechecking = false;
-    if (allRight && !anyChanged) reporter_.Unchanged(family, ip);
+    if (allRight && !anyChanged) reporter_.Unchanged(spec, ip);
   }
   if (allRight) fam.LastCheckTick = tick;
 }
 
 Task<void> Updater::RunTick(long long tick) {
   state_.LatestTick = std::max(state_.LatestTick, tick);
-  const bool v4 = config_.HasFamily(IpFamily::kIpv4);
-  const bool v6 = config_.HasFamily(IpFamily::kIpv6);
-  // Both probes at once, so that a slow one does not hold the other back;
-  // the records are then set a family at a time, IPv4 first.
-  Result<std::string> probed4;
-  Result<std::string> probed6;
-  if (v4 && v6) {
-    Task<Result<std::string>> first = probe_(IpFamily::kIpv4);
-    Task<Result<std::string>> second = probe_(IpFamily::kIpv6);
-    std::pair<Result<std::string>, Result<std::string>> both =
-        co_await WhenBoth(std::move(first), std::move(second));
-    probed4 = std::move(both.first);
-    probed6 = std::move(both.second);
-  } else if (v4) {
-    probed4 = co_await probe_(IpFamily::kIpv4);
-  } else if (v6) {
-    probed6 = co_await probe_(IpFamily::kIpv6);
-  }
+  // Every probe at once, so that a slow one does not hold the others back;
+  // the records are then set a source at a time, IPv4's first.
+  const size_t sources = std::min(config_.Sources.size(), sources_.size());
+  std::vector<Task<Result<std::string>>> probes;
+  for (size_t i = 0; i < sources; ++i) probes.push_back(sources_[i]->Probe());
+  const std::vector<Result<std::string>> probed = co_await WhenAll(std::move(probes));
   RunShared run;
-  if (v4) co_await updateFamily(IpFamily::kIpv4, probed4, tick, run);
-  if (v6) co_await updateFamily(IpFamily::kIpv6, probed6, tick, run);
+  for (size_t i = 0; i < sources; ++i) co_await updateSource(i, probed[i], tick, run);
   reporter_.RunEnded(state_, true, tick);
 }
 
-Task<void> Updater::RunFamily(IpFamily family) {
-  if (!config_.HasFamily(family)) co_return;
+Task<void> Updater::RunSource(size_t source) {
+  if (source >= config_.Sources.size() || source >= sources_.size()) co_return;
   const long long tick = state_.LatestTick;
-  const Result<std::string> probed = co_await probe_(family);
+  const Result<std::string> probed = co_await sources_[source]->Probe();
   RunShared run;
-  co_await updateFamily(family, probed, tick, run);
+  co_await updateSource(source, probed, tick, run);
   reporter_.RunEnded(state_, false, tick);
 }
 

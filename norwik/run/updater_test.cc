@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 
 #include "norwik/base/lan_host.h"
 #include "norwik/os/loop.h"
 #include "norwik/run/log_reporter.h"
 #include "norwik/testing/await.h"
+#include "norwik/testing/fake_source.h"
 #include "norwik/testing/labels.h"
 #include "norwik/testing/log_lines.h"
 
@@ -77,8 +79,6 @@ class HeldUpdater : public RecordUpdater {
 class UpdateRunTest : public ::testing::Test {
  protected:
   UpdateRunTest() {
-    config_.Login.What = Credential::kLoginToken;
-    config_.Login.LoginToken = "1,t";
     config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
   }
 
@@ -98,7 +98,9 @@ class UpdateRunTest : public ::testing::Test {
   // The families asked are added to asked_.
   Lines RunFamilies(long long tick, Answer v4, Answer v6) {
     answers_ = {v4, v6};
+    sources_.Place(config_);
     state_.Entries.resize(config_.DomainList.size());
+    state_.Sources.resize(config_.Sources.size());
     testing::Await(run_.RunTick(tick));
     return std::exchange(lines_, {});
   }
@@ -108,11 +110,12 @@ class UpdateRunTest : public ::testing::Test {
   class TestReporter : public Reporter {
    public:
     explicit TestReporter(UpdateRunTest& test) : test_(test) {}
-    void ProbeFailed(IpFamily family, const std::string& reason, bool newReason) override {
-      LogReporter(test_.log_, test_.config_.Verbose).ProbeFailed(family, reason, newReason);
+    void ProbeFailed(const SourceSpec& source, const std::string& reason,
+                     bool newReason) override {
+      LogReporter(test_.log_, test_.config_.Verbose).ProbeFailed(source, reason, newReason);
     }
-    void Unchanged(IpFamily family, const std::string& address) override {
-      LogReporter(test_.log_, test_.config_.Verbose).Unchanged(family, address);
+    void Unchanged(const SourceSpec& source, const std::string& address) override {
+      LogReporter(test_.log_, test_.config_.Verbose).Unchanged(source, address);
     }
     void Record(const RecordEvent& e) override {
       LogReporter(test_.log_, test_.config_.Verbose).Record(e);
@@ -127,9 +130,12 @@ class UpdateRunTest : public ::testing::Test {
     UpdateRunTest& test_;
   };
 
-  // An Updater of config_ with `provider` and `probe`, telling reporter_.
-  Updater MakeUpdater(RecordUpdater& provider, AddressProbe probe) {
-    return Updater(config_, provider, std::move(probe), reporter_);
+  // An Updater of config_ with `provider` and sources that ask `probe`,
+  // telling reporter_.
+  Updater MakeUpdater(RecordUpdater& provider, testing::FamilyProbe probe) {
+    testing::FakeSources& sources = more_.emplace_back(std::move(probe));
+    sources.Place(config_);
+    return Updater(config_, provider, sources.List(), reporter_);
   }
 
   static Task<Result<std::string>> Probed(std::string ip, std::string error) {
@@ -154,13 +160,13 @@ class UpdateRunTest : public ::testing::Test {
               [] { return system_clock::now(); }};
   TestReporter reporter_{*this};
   std::pair<Answer, Answer> answers_{Answer(""), Answer("")};  // the probe's, per family
-  Updater run_{config_, updater_,
-               [this](IpFamily family) {
-                 asked_.push_back(family);
-                 const Answer& a = family == IpFamily::kIpv6 ? answers_.second : answers_.first;
-                 return Probed(a.ip, a.error);
-               },
-               reporter_};
+  testing::FakeSources sources_{[this](IpFamily family) {
+    asked_.push_back(family);
+    const Answer& a = family == IpFamily::kIpv6 ? answers_.second : answers_.first;
+    return Probed(a.ip, a.error);
+  }};
+  std::deque<testing::FakeSources> more_;  // MakeUpdater's
+  Updater run_{config_, updater_, sources_.List(), reporter_};
   UpdateState& state_ = run_.State();
 };
 
@@ -207,7 +213,7 @@ TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
   // Verbose: the reason once per streak, again when it changes; the first
   // success afterwards logs as usual.
   config_.Verbose = true;
-  state_ = UpdateState(2);
+  state_ = UpdateState(2, 2);
   EXPECT_EQ(Lines({"获取公网IP失败，原因：Connection refused\n"}), Run(0, "", "Connection refused"));
   EXPECT_TRUE(Run(1, "", "Connection refused").empty());
   EXPECT_EQ(Lines({"获取公网IP失败，原因：ip not found\n"}), Run(2, "", "ip not found"));
@@ -220,7 +226,7 @@ TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
   config_.DomainList = {{"a.com", "home", RecordType::kA},
                         {"a.com", "home", RecordType::kAaaa},
                         {"b.com", "www", RecordType::kAaaa}};
-  state_ = UpdateState(3);
+  state_ = UpdateState(3, 2);
   EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com"),
                    Refreshed("240e::1", "www.b.com")}),
             RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
@@ -285,7 +291,7 @@ TEST_F(UpdateRunTest, LanHostsFollowThePrefix) {
 
   // From a /80 on the LAN side: the hosts that fit move into it; those
   // that don't fail alone, with the family's reading on the line.
-  run_.ReadPrefixWith([] { return Prefix("240e:9:9:9:abcd::1", 80); });
+  sources_.PrefixWith([] { return Prefix("240e:9:9:9:abcd::1", 80); });
   EXPECT_EQ(Lines({Refreshed("240e:9:9:9:abcd::10", "nas.a.com"),
                    Failed("240e:9:9:9::1", "pc.a.com"),
                    "域名记录：pc.a.com，原因：ip6_host 00:11:32:12:34:56 does not fit a /80 "
@@ -317,8 +323,8 @@ TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
   EventLoop loop;
   std::vector<std::string> events;
   config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
-  state_ = UpdateState(2);
-  AddressProbe probe = [&](IpFamily family) {
+  state_ = UpdateState(2, 2);
+  testing::FamilyProbe probe = [&](IpFamily family) {
     return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
                                      : SlowProbe(loop, milliseconds(5), "240e::1", &events);
   };
@@ -332,13 +338,45 @@ TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
             lines_);
 }
 
+// Two uplinks, each an IPv4 source of its own: one probe each a run, each
+// entry its own source's address, an unchanged line per source, and a run
+// of one source that asks about its entries alone.
+TEST_F(UpdateRunTest, EachSourceHasItsOwnProbeEntriesAndLines) {
+  config_.DomainList = {{{"a.com", "home"}, std::nullopt, 0},
+                        {{"a.com", "nas"}, std::nullopt, 1},
+                        {{"b.com", "home"}, std::nullopt, 1}};
+  config_.Sources = {{.Interface = "ppp0", .Index = 0}, {.Interface = "ppp1", .Index = 1}};
+  std::map<std::string, std::string> at{{"ppp0", "1.1.1.1"}, {"ppp1", "2.2.2.2"}};
+  Lines probed;
+  testing::FakeSources uplinks([&](const SourceSpec& source) {
+    probed.push_back(source.Interface);
+    return Probed(at[source.Interface], "");
+  });
+  uplinks.Fit(config_);
+  Updater run(config_, updater_, uplinks.List(), reporter_);
+  testing::Await(run.RunTick(0));
+  EXPECT_EQ(Lines({"ppp0", "ppp1"}), probed);
+  EXPECT_EQ(Lines({"home.a.com=1.1.1.1", "nas.a.com=2.2.2.2", "home.b.com=2.2.2.2"}),
+            updater_.TakeCalls());
+  lines_.clear();
+  testing::Await(run.RunTick(1));
+  EXPECT_EQ(Lines({Unchanged("1.1.1.1"), Unchanged("2.2.2.2")}), std::exchange(lines_, {}));
+
+  at["ppp1"] = "3.3.3.3";
+  probed.clear();
+  testing::Await(run.RunSource(1));
+  EXPECT_EQ(Lines({"ppp1"}), probed);
+  EXPECT_EQ(Lines({"nas.a.com=3.3.3.3", "home.b.com=3.3.3.3"}), updater_.TakeCalls());
+  EXPECT_EQ("1.1.1.1", run.State().Entries[0].Published);
+}
+
 TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
   // As ever, a configuration of A records asks the IPv4 probe alone.
   EXPECT_EQ(2u, RunFamilies(0, {"1.2.3.4"}, {"240e::1"}).size());
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, asked_);
   asked_.clear();
   config_.DomainList = {{"a.com", "home", RecordType::kAaaa}};
-  state_ = UpdateState(1);
+  state_ = UpdateState(1, 2);
   EXPECT_EQ(Lines({Refreshed("240e::1", "home.a.com")}), RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv6}, asked_);
 }
@@ -346,7 +384,7 @@ TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
 TEST_F(UpdateRunTest, AnAccountFailureStopsBothFamilies) {
   config_.Verbose = true;
   config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
-  state_ = UpdateState(2, seconds(30));
+  state_ = UpdateState(2, 2, seconds(30));
   updater_.Fail("home.a.com", "DNSPod 10002：bad token", /*accountLevel=*/true);
   EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
                    "域名记录：home.a.com，原因：DNSPod 10002：bad token，5 分钟后重试\n",
@@ -379,51 +417,58 @@ TEST(BackoffTest, EntryAndAccountSchedules) {
 }
 
 // The plan, without a loop: each rule a row.
-TEST(PlanTest, FamilyStep) {
+TEST(PlanTest, SourceStep) {
+  // Source 0 is IPv4's; the entries of the IPv6 source and of a second
+  // IPv4 source (another uplink) never count for it.
   Config config;
-  config.DomainList = {{"a.com", "home"}, {"a.com", "home", RecordType::kAaaa}};
+  config.DomainList = {{{"a.com", "home"}},
+                       {{"a.com", "home", RecordType::kAaaa}, std::nullopt, 1},
+                       {{"a.com", "nas"}, std::nullopt, 2}};
+  config.Sources = {{.Index = 0}, {.Family = IpFamily::kIpv6, .Index = 1}, {.Index = 2}};
   config.RecheckMinutes = 1;  // two ticks
   struct Case {
     const char* what;
     std::string published;  // the A entry's
     Result<std::string> probed;
-    std::string streak;  // the family's ProbeFailure
+    std::string streak;  // the source's ProbeFailure
     long long lastCheck;
     bool rechecking;
     long long tick;
-    FamilyStep want;
+    SourceStep want;
     bool wantNewReason;  // a probe failure whose reason the streak did not have
   };
   // clang-format off
   const Case kCases[] = {
-      {"first run", "", {"1.2.3.4", Error()}, "", 0, false, 0, FamilyStep::kUpdate, false},
+      {"first run", "", {"1.2.3.4", Error()}, "", 0, false, 0, SourceStep::kUpdate, false},
       {"new address", "1.2.3.4", {"5.6.7.8", Error()}, "", 0, false, 1,
-       FamilyStep::kUpdate, false},
+       SourceStep::kUpdate, false},
       {"unchanged", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, false, 1,
-       FamilyStep::kUnchanged, false},
+       SourceStep::kUnchanged, false},
       {"re-check due", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, false, 2,
-       FamilyStep::kRecheck, false},
+       SourceStep::kRecheck, false},
       {"re-check under way", "1.2.3.4", {"1.2.3.4", Error()}, "", 0, true, 2,
-       FamilyStep::kUnchanged, false},
+       SourceStep::kUnchanged, false},
       {"re-check not yet", "1.2.3.4", {"1.2.3.4", Error()}, "", 5, false, 6,
-       FamilyStep::kUnchanged, false},
+       SourceStep::kUnchanged, false},
       {"probe fails", "", {"", Error::Failure("refused")}, "", 0, false, 0,
-       FamilyStep::kProbeFailed, true},
+       SourceStep::kProbeFailed, true},
       {"same reason again", "", {"", Error::Failure("refused")}, "refused", 0, false, 1,
-       FamilyStep::kProbeFailed, false},
+       SourceStep::kProbeFailed, false},
       {"another reason", "", {"", Error::Failure("timed out")}, "refused", 0, false, 1,
-       FamilyStep::kProbeFailed, true},
+       SourceStep::kProbeFailed, true},
   };
   // clang-format on
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    UpdateState state(2);
+    UpdateState state(3, 3);
     state.Entries[0].Published = c.published;
-    state.Entries[1].Published = "";  // the other family never counts
-    state.Ipv4.ProbeFailure = c.streak;
-    state.Ipv4.LastCheckTick = c.lastCheck;
-    state.Ipv4.Rechecking = c.rechecking;
-    const FamilyPlan plan = PlanFamily(state, config, IpFamily::kIpv4, c.probed, c.tick);
+    state.Sources[0].ProbeFailure = c.streak;
+    state.Sources[0].LastCheckTick = c.lastCheck;
+    state.Sources[0].Rechecking = c.rechecking;
+    // Another source's streak and clock are its own.
+    state.Sources[2].ProbeFailure = "timed out";
+    state.Sources[2].Rechecking = true;
+    const SourcePlan plan = PlanSource(state, config, 0, c.probed, c.tick);
     EXPECT_EQ(c.want, plan.Step);
     EXPECT_EQ(c.wantNewReason, plan.NewProbeReason);
   }
@@ -463,7 +508,7 @@ TEST(PlanTest, EntryStep) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    UpdateState state(1);
+    UpdateState state(1, 1);
     state.Entries[0] = c.entry;
     state.AccountResumeTick = c.accountResume;
     EXPECT_EQ(c.want, PlanEntry(state, 0, "9.9.9.9", 10, c.recheck, c.accountFailedThisRun));
@@ -473,7 +518,7 @@ TEST(PlanTest, EntryStep) {
 // Backoff and pause arithmetic, and the overlap rule: a failure of an
 // attempt that began before the previous failure came in is not counted again.
 TEST(PlanTest, CountingFailures) {
-  UpdateState state(1);
+  UpdateState state(1, 1);
   state.LatestTick = 3;
   EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 0));  // first: 1 tick on
   EXPECT_EQ(4, CountEntryFailure(state, 0, "9.9.9.9", 1));  // began at 1, before 3: same
@@ -527,7 +572,7 @@ TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
   // request at all for 10, 20, 40 ... ticks.
   config_.DomainList = {{"a.com", "1"}, {"a.com", "2"}, {"a.com", "3"}};
   config_.Verbose = true;
-  state_ = UpdateState(3, seconds(30));
+  state_ = UpdateState(3, 2, seconds(30));
   for (const char* name : {"1.a.com", "2.a.com", "3.a.com"}) {
     updater_.Fail(name, "DNSPod -1：登录失败", /*accountLevel=*/true);
   }

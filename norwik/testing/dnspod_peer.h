@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "norwik/providers/dnspod.h"
+#include "norwik/providers/dnspod/legacy.h"
 
 namespace norwik {
 

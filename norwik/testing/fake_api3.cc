@@ -7,7 +7,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "norwik/providers/tc3.h"
+#include "norwik/providers/dnspod/tc3.h"
 
 namespace norwik::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "norwik/providers/dnspod.h"
+#include "norwik/providers/dnspod/legacy.h"
 
 #include <algorithm>
 #include <utility>
@@ -122,19 +122,19 @@ Task<RecordFlow::Listed> DNSPod::list(const RecordSpec& spec) {
   // one, copied before the next wait, since a list stored meanwhile replaces
   // it. A record without an id can't be changed: it counts as none.
   if (const RecordInfo* record = cachedRecord(spec.Zone, spec.Name, spec.Type)) {
-    out.Record = *record;
+    out.Record = ToListedRecord(*record);
   }
   co_return out;
 }
 
-bool DNSPod::holds(const RecordInfo& record, RecordType type, const std::string& value) const {
+bool DNSPod::holds(const ListedRecord& record, RecordType type, const std::string& value) const {
   if (type == RecordType::kA) return record.Value == value;
   // The stored text of an IPv6 address may not be canonical.
   const Result<std::string> held = CanonicalIp(record.Value);
   return !held.Err.Failed() && held.Value == value;
 }
 
-Task<ApiOutcome> DNSPod::modify(const RecordSpec& spec, const RecordInfo& record,
+Task<ApiOutcome> DNSPod::modify(const RecordSpec& spec, const ListedRecord& record,
                                 const std::string& value) {
   Form form = publicRequest();
   form["domain"] = spec.Zone;

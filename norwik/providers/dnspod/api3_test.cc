@@ -1,15 +1,16 @@
-#include "norwik/providers/dnspod_api3.h"
+#include "norwik/providers/dnspod/api3.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "norwik/providers/dnspod.h"
-#include "norwik/providers/tc3.h"
+#include "norwik/providers/dnspod/legacy.h"
+#include "norwik/providers/dnspod/tc3.h"
 #include "norwik/testing/await.h"
 #include "norwik/testing/fake_http.h"
 
@@ -77,8 +78,14 @@ TEST_F(Api3Test, ListsSignsAndModifiesWithTheRecordsLineAndTtl) {
     EXPECT_LE(std::llabs(stamp - static_cast<long long>(std::time(nullptr))), 5);
     EXPECT_EQ(Tc3Authorization({"dnspod", h["Host"], h["Content-Type"], r.Body, stamp}, kId, kKey),
               h["Authorization"]);
-    // The key signs; it never travels.
+    // The key signs; it never travels. What the signature speaks for stays
+    // with the API's origin.
     for (const std::string& header : r.Headers) EXPECT_EQ(std::string::npos, header.find(kKey));
+    for (const auto& [name, value] : h) {
+      const bool marked = std::find(r.OriginOnlyHeaders.begin(), r.OriginOnlyHeaders.end(), name) !=
+                          r.OriginOnlyHeaders.end();
+      EXPECT_EQ(name.starts_with("X-TC-") || name == "Authorization", marked) << name;
+    }
     EXPECT_EQ(std::string::npos, r.Body.find(kKey));
   }
   EXPECT_EQ(nlohmann::json::parse(R"({"Domain":"example.com","Subdomain":"home","RecordType":"A"})"),

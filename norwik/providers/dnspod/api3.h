@@ -1,4 +1,4 @@
-// norwik/providers/dnspod_api3.h
+// norwik/providers/dnspod/api3.h
 //
 // The client of DNSPod's API 3.0 (Tencent Cloud, version 2021-03-23), for a
 // SecretId/SecretKey pair: the first record of a name and type
@@ -18,7 +18,7 @@
 #include "norwik/base/secret.h"
 #include "norwik/base/task.h"
 #include "norwik/net/http_client.h"
-#include "norwik/providers/json_reply.h"
+#include "norwik/providers/dnspod/replies.h"
 #include "norwik/providers/provider.h"
 #include "norwik/providers/record_flow.h"
 
@@ -56,8 +56,8 @@ class DNSPodApi3 : public RecordFlow {
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.
   Task<Listed> list(const RecordSpec& spec) override;
-  bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
+  bool holds(const ListedRecord& record, RecordType type, const std::string& value) const override;
+  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                           const std::string& value) override;
   Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
 

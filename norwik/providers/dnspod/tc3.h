@@ -1,4 +1,4 @@
-// norwik/providers/tc3.h
+// norwik/providers/dnspod/tc3.h
 //
 // TC3-HMAC-SHA256, the request signature of Tencent Cloud's API 3.0, for a
 // POST to "/" whose signed headers are content-type and host: the
@@ -6,8 +6,8 @@
 // through the UTC date, the service and "tc3_request", and the
 // Authorization header that carries the signature. SHA-256 and HMAC are
 // libcrypto's. Pure functions.
-#ifndef NORWIK_NORWIK_PROVIDERS_TC3_H_
-#define NORWIK_NORWIK_PROVIDERS_TC3_H_
+#ifndef NORWIK_NORWIK_PROVIDERS_DNSPOD_TC3_H_
+#define NORWIK_NORWIK_PROVIDERS_DNSPOD_TC3_H_
 
 #include <cstdint>
 #include <string>
@@ -38,4 +38,4 @@ std::string Tc3Authorization(const Tc3Request& request, std::string_view secretI
 
 }  // namespace norwik
 
-#endif  // NORWIK_NORWIK_PROVIDERS_TC3_H_
+#endif  // NORWIK_NORWIK_PROVIDERS_DNSPOD_TC3_H_

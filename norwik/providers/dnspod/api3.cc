@@ -1,4 +1,4 @@
-#include "norwik/providers/dnspod_api3.h"
+#include "norwik/providers/dnspod/api3.h"
 
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include "norwik/base/address.h"
 #include "norwik/base/json_writer.h"
 #include "norwik/base/url.h"
-#include "norwik/providers/tc3.h"
+#include "norwik/providers/dnspod/tc3.h"
 
 namespace norwik {
 namespace {
@@ -37,7 +37,7 @@ std::string listBody(const std::string& domain, const std::string& subDomain, Re
 }
 
 std::string modifyBody(const std::string& domain, const std::string& subDomain, uint64_t id,
-                       const RecordInfo& record, const std::string& value) {
+                       const ListedRecord& record, const std::string& value) {
   nlohmann::json body{{"Domain", domain},
                       {"SubDomain", subDomain},
                       {"RecordId", id},
@@ -125,6 +125,8 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
       "X-TC-Timestamp: " + std::to_string(now),
       "Authorization: " + Tc3Authorization(signed_, secretId_, secretKey_),
   };
+  // What the signature speaks for never goes to another origin.
+  request.OriginOnlyHeaders = {"Authorization", "X-TC-Action", "X-TC-Version", "X-TC-Timestamp"};
   request.Body = std::move(body);
   request.Timeout = options_.Timeout;
   request.MaxBody = kMaxApiBody;
@@ -178,17 +180,17 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
     out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound);
     co_return out;
   }
-  out.Record = std::move(listed.Reply.Records.front());
+  out.Record = ToListedRecord(listed.Reply.Records.front());
   co_return out;
 }
 
-bool DNSPodApi3::holds(const RecordInfo& record, RecordType, const std::string& value) const {
+bool DNSPodApi3::holds(const ListedRecord& record, RecordType, const std::string& value) const {
   // Compared as addresses: the stored text may not be canonical.
   const Result<std::string> held = CanonicalIp(record.Value);
   return !held.Err.Failed() && held.Value == value;
 }
 
-Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const RecordInfo& record,
+Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const ListedRecord& record,
                                     const std::string& value) {
   std::string body = modifyBody(spec.Zone, spec.Name, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);

@@ -1,4 +1,4 @@
-#include "norwik/providers/dnspod.h"
+#include "norwik/providers/dnspod/legacy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "norwik/providers/tc3.h"
+#include "norwik/providers/dnspod/tc3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "norwik/providers/json_reply.h"
+#include "norwik/providers/dnspod/replies.h"
 
 #include <gtest/gtest.h>
 

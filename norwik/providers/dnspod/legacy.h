@@ -1,4 +1,4 @@
-// norwik/providers/dnspod.h
+// norwik/providers/dnspod/legacy.h
 //
 // The client of the DNSPod HTTP API, for a login token: SetRecord
 // (record_flow.h) lists the records of one name and type in a zone
@@ -17,8 +17,8 @@
 // SetRecord is a task on the event loop: runs may call it on one client
 // while others wait on the network, also for the same zone; the last list
 // stored for a key wins. Runs on the loop's thread only.
-#ifndef NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
-#define NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
+#ifndef NORWIK_NORWIK_PROVIDERS_DNSPOD_LEGACY_H_
+#define NORWIK_NORWIK_PROVIDERS_DNSPOD_LEGACY_H_
 
 #include <chrono>
 #include <map>
@@ -30,7 +30,7 @@
 #include "norwik/base/secret.h"
 #include "norwik/base/task.h"
 #include "norwik/net/http_client.h"
-#include "norwik/providers/json_reply.h"
+#include "norwik/providers/dnspod/replies.h"
 #include "norwik/providers/provider.h"
 #include "norwik/providers/record_flow.h"
 
@@ -87,8 +87,8 @@ class DNSPod : public RecordFlow {
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
   // The flow's steps: Record.List, Record.Ddns or Record.Modify, Record.Create.
   Task<Listed> list(const RecordSpec& spec) override;
-  bool holds(const RecordInfo& record, RecordType type, const std::string& value) const override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const RecordInfo& record,
+  bool holds(const ListedRecord& record, RecordType type, const std::string& value) const override;
+  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                           const std::string& value) override;
   Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
   // Sends the form of a record change to `path` and reads its reply.
@@ -107,4 +107,4 @@ class DNSPod : public RecordFlow {
 
 }  // namespace norwik
 
-#endif  // NORWIK_NORWIK_PROVIDERS_DNSPOD_H_
+#endif  // NORWIK_NORWIK_PROVIDERS_DNSPOD_LEGACY_H_

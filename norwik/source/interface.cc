@@ -1,0 +1,45 @@
+// The interface source: the address that the interface probe chooses on a
+// local interface (os/iface.h), for a host that holds its public address
+// itself (a PPPoE uplink, say).
+#include <utility>
+
+#include "norwik/os/iface.h"
+#include "norwik/source/sources.h"
+
+namespace norwik {
+namespace {
+
+class InterfaceSource : public AddressSource {
+ public:
+  InterfaceSource(SourceSpec spec, const SourceContext& context)
+      : spec_(std::move(spec)), loop_(context.Loop) {}
+
+  const SourceSpec& Spec() const override { return spec_; }
+
+  Task<Result<std::string>> Probe() override {
+    co_return co_await InterfaceAddress(loop_, spec_.Interface, spec_.Family);
+  }
+
+  Task<AddressReading> Read() override {
+    AddressReading own = co_await ReadInterface(loop_, spec_.Interface, spec_.Family);
+    co_return co_await WithPrefixReading(loop_, spec_, std::move(own));
+  }
+
+  // Without a prefix interface, LAN hosts take this interface's prefix.
+  Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
+    co_return co_await PrefixOf(loop_, spec_, spec_.Interface, probed);
+  }
+
+ private:
+  const SourceSpec spec_;
+  EventLoop& loop_;
+};
+
+}  // namespace
+
+std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& spec,
+                                                   const SourceContext& context) {
+  return std::make_unique<InterfaceSource>(spec, context);
+}
+
+}  // namespace norwik
