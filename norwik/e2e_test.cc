@@ -102,11 +102,11 @@ TEST_F(EndToEndTest, FirstRunUpdatesRecordsAndTheTickFindsThemUnchanged) {
   const std::string common = "domain=example.com&format=json&login_token=12345%2Cfake-token";
   EXPECT_EQ(Lines({"/Record.List " + common + "&record_type=A&sub_domain=home",
                    "/Record.Ddns " + common +
-                       "&record_id=1000002&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&"
+                       "&record_id=1000002&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&ttl=600&"
                        "value=203.0.113.25",
                    "/Record.List " + common + "&record_type=A&sub_domain=nas",
                    "/Record.Ddns " + common +
-                       "&record_id=1000004&record_line=%E9%BB%98%E8%AE%A4&sub_domain=nas&"
+                       "&record_id=1000004&record_line=%E9%BB%98%E8%AE%A4&sub_domain=nas&ttl=600&"
                        "value=203.0.113.25"}),
             bodies);
 

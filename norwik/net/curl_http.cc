@@ -11,6 +11,7 @@
 #include "norwik/base/environment.h"
 #include "norwik/base/url.h"
 #include "norwik/net/curl_url.h"
+#include "norwik/os/iface.h"
 
 namespace norwik {
 namespace {
@@ -91,6 +92,7 @@ struct HopRequest {
   size_t maxBody;
   const std::string& proxy;
   IpFamily family;
+  const std::string& interface;  // "": the routing table's choice
 };
 
 // The system sends no header of its own: these take out libcurl's defaults.
@@ -163,6 +165,9 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
     resolve = r.family == IpFamily::kIpv4 ? CURL_IPRESOLVE_V4 : CURL_IPRESOLVE_V6;
   }
   curl_easy_setopt(e, CURLOPT_IPRESOLVE, resolve);
+  // "if!": the interface by name alone, never an address or host of that name.
+  curl_easy_setopt(e, CURLOPT_INTERFACE,
+                   r.interface.empty() ? nullptr : ("if!" + r.interface).c_str());
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop.sink);
   if (r.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
@@ -310,6 +315,9 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
   const Settings& config = settings();
   const auto deadline = Clock::now() + request.Timeout;
 
+  if (!request.Interface.empty() && !CanBindToInterface()) {
+    co_return {{}, Error::Failure(kNoInterfaceBinding)};
+  }
   HttpResponse response;
   bool sendBody = request.Method == HttpMethod::kPost;
   const std::string origin = request.Url;
@@ -338,7 +346,8 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
                                 static_cast<long>(remaining.count()),
                                 request.MaxBody,
                                 proxy,
-                                request.Family};
+                                request.Family,
+                                request.Interface};
     if (!setUpHop(hop, hopRequest)) co_return {{}, Error::Failure("out of memory")};
     CURL* e = hop.easy.get();
     const CURLcode rc = co_await multi_.Transfer(e);

@@ -49,6 +49,10 @@ struct HttpRequest {
   // The family of the connection to the server. Through a proxy it is not
   // ours to choose: the connection to the proxy takes either.
   IpFamily Family = IpFamily::kAny;
+  // The local interface the connection goes out through, whatever the
+  // routing table says ("" lets it choose): an echo request that must learn
+  // the address of an uplink that is not the default route.
+  std::string Interface;
   // Whether a redirect is followed (by DecideRedirect). A signed request
   // says no: then any 3xx reply fails the exchange with
   // RefusedRedirectText, and nothing goes anywhere else.

@@ -103,6 +103,27 @@ TEST_F(HttpTest, AnIdleHandleIsAGet) {
   EXPECT_EQ("", requests[0].Body);
 }
 
+// A request bound to an interface goes out through it, or fails with the
+// reason; the handle it leaves carries no binding into the next request.
+TEST_F(HttpTest, GoesOutThroughTheInterfaceItNames) {
+  CurlHttpClient client(loop_);
+  HttpRequest onLoopback = Get("/bound");
+  onLoopback.Interface = "lo";
+  const Result<HttpResponse> bound = Do(client, onLoopback);
+  ASSERT_FALSE(bound.Err.Failed()) << bound.Err.Text();
+  EXPECT_EQ(1u, server_.Requests().size());
+
+  HttpRequest elsewhere = Get("/bound");
+  elsewhere.Interface = "nosuch0";
+  const Result<HttpResponse> refused = Do(client, elsewhere);
+  ASSERT_TRUE(refused.Err.Failed());
+  EXPECT_NE(std::string::npos, refused.Err.Text().find("nosuch0")) << refused.Err.Text();
+
+  const Result<HttpResponse> plain = Do(client, Get("/bound"));
+  ASSERT_FALSE(plain.Err.Failed()) << plain.Err.Text();
+  EXPECT_EQ(2u, server_.Requests().size());
+}
+
 TEST_F(HttpTest, SendsOnlyTheHeadersItMust) {
   server_.SetOverride([](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok", "text/plain");

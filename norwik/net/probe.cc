@@ -34,12 +34,14 @@ Result<std::string> ParseProbeBody(std::string_view body, IpFamily family) {
 }
 
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url, IpFamily family,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout,
+                                             std::string interface) {
   HttpRequest request;
   request.Url = std::move(url);
   request.Timeout = timeout;
   request.MaxBody = kMaxProbeBody;
   request.Family = family;
+  request.Interface = std::move(interface);
   auto [response, err] = co_await http.Do(std::move(request));
   if (err.Failed()) co_return {{}, err};
   Result<std::string> ip = ParseProbeBody(response.Body, family);
@@ -50,11 +52,12 @@ Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url, 
 }
 
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::vector<std::string> urls,
-                                             IpFamily family, std::chrono::milliseconds timeout) {
+                                             IpFamily family, std::chrono::milliseconds timeout,
+                                             std::string interface) {
   std::string reasons;
   Error last = Error::Failure(kIpNotFound);
   for (const std::string& url : urls) {
-    Result<std::string> probed = co_await GetPublicNetworkIp(http, url, family, timeout);
+    Result<std::string> probed = co_await GetPublicNetworkIp(http, url, family, timeout, interface);
     if (!probed.Err.Failed()) co_return probed;
     last = probed.Err;
     if (!reasons.empty()) reasons += "；";

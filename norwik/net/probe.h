@@ -40,16 +40,19 @@ Result<std::string> ParseProbeBody(std::string_view body, IpFamily family = IpFa
 // capped at kMaxProbeBody) and parses the body for that family. Errors: the
 // exchange's, kIpNotFound, the wrong family's, or kNotPublic followed by an
 // address that can't be a public one (MayBePublic).
+// With `interface`, the request goes out through it (HttpRequest::Interface).
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::string url,
                                              IpFamily family = IpFamily::kAny,
-                                             std::chrono::milliseconds timeout = kExchangeTimeout);
+                                             std::chrono::milliseconds timeout = kExchangeTimeout,
+                                             std::string interface = "");
 
 // Tries `urls` in order until one gives an address of `family`; each has the
 // whole `timeout`. When all fail: the one URL's error, or for several, each
 // host's ("HOST：ERROR", joined by "；").
 Task<Result<std::string>> GetPublicNetworkIp(HttpClient& http, std::vector<std::string> urls,
                                              IpFamily family,
-                                             std::chrono::milliseconds timeout = kExchangeTimeout);
+                                             std::chrono::milliseconds timeout = kExchangeTimeout,
+                                             std::string interface = "");
 
 }  // namespace norwik
 

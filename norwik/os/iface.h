@@ -66,6 +66,14 @@ int PrefixLengthOf(const Ipv6Bytes& mask);
 // white space or NUL.
 bool ValidInterfaceName(const std::string& name);
 
+// Whether a socket can be bound to an interface by name, so that what it
+// sends goes out through that interface whatever the routes say: Linux's
+// SO_BINDTODEVICE (which kernels before 5.7 allow only with CAP_NET_RAW).
+bool CanBindToInterface();
+// Why a request can't go out through an interface here.
+inline constexpr char kNoInterfaceBinding[] =
+    "binding to an interface is not supported on this system";
+
 // The index of interface `name`; the error says that it does not exist.
 Result<unsigned> InterfaceIndex(const std::string& name);
 

@@ -120,4 +120,6 @@ Task<Result<std::vector<Ipv6InterfaceAddress>>> ListAllIpv6Addresses(EventLoop&)
   co_return listIpv6Addresses("");
 }
 
+bool CanBindToInterface() { return false; }
+
 }  // namespace norwik

@@ -147,4 +147,6 @@ Task<Result<std::vector<Ipv6InterfaceAddress>>> ListAllIpv6Addresses(EventLoop& 
   co_return co_await dumpIpv6(loop, 0);
 }
 
+bool CanBindToInterface() { return true; }
+
 }  // namespace norwik

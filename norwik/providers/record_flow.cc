@@ -1,8 +1,35 @@
 #include "norwik/providers/record_flow.h"
 
+#include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace norwik {
+namespace {
+
+// `text` as a TTL in seconds; 0 when it is none.
+int ttlOf(std::string_view text) {
+  int seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return ec == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds : 0;
+}
+
+}  // namespace
+
+const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const RecordSpec& spec) {
+  auto on = [&](std::string_view line) {
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [&](const ListedRecord& r) { return r.Line == line; });
+    return it == listed.end() ? nullptr : &*it;
+  };
+  if (!spec.Line.empty()) return on(spec.Line);
+  if (const ListedRecord* preferred = on(kDefaultLineName)) return preferred;
+  return listed.empty() ? nullptr : &listed.front();
+}
+
+std::string TtlToSend(const RecordSpec& spec, const ListedRecord& record) {
+  return spec.Ttl > 0 ? std::to_string(spec.Ttl) : record.Ttl;
+}
 
 Task<ApiOutcome> RecordFlow::SetRecord(const RecordSpec& spec, const std::string& value) {
   Listed listed = co_await list(spec);
@@ -15,9 +42,16 @@ Task<ApiOutcome> RecordFlow::SetRecord(const RecordSpec& spec, const std::string
   }
   if (!listed.Record) co_return co_await createIfAllowed(spec, value);
   const ListedRecord& record = *listed.Record;
-  if (holds(record, spec.Type, value)) co_return ApiOutcome();
+  // A TTL that the entry sets is held too: a record with another is changed.
+  const bool ttlHeld = spec.Ttl == 0 || ttlOf(record.Ttl) == spec.Ttl;
+  if (holds(record, spec.Type, value) && ttlHeld) {
+    ApiOutcome right;
+    right.Ttl = ttlOf(record.Ttl);
+    co_return right;
+  }
   if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await modify(spec, record, value);
+  out.Ttl = ttlOf(TtlToSend(spec, record));
   if (out.Failed()) co_return out;
   out.Changed = true;
   out.OldValue = record.Value;
@@ -30,6 +64,7 @@ Task<ApiOutcome> RecordFlow::createIfAllowed(const RecordSpec& spec, const std::
   }
   if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await create(spec, value);
+  out.Ttl = spec.Ttl;
   if (out.Failed()) co_return out;
   out.Changed = true;
   out.Created = true;

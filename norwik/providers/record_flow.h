@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "norwik/base/task.h"
@@ -36,6 +37,17 @@ struct ListedRecord {
   std::string Line;   // the provider's name of the resolver line
 };
 
+// The record of `spec` among `listed`, the records of its name and type as
+// the provider listed them: the one on spec.Line when the entry names a
+// line (none when no record is on it); else the one on the default line,
+// else the first listed. Null when there is none.
+const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const RecordSpec& spec);
+
+// The TTL that a change of `record` for `spec` sends: the entry's own when
+// it sets one, else the record's as listed, so that a change never resets
+// it; "" when neither is known.
+std::string TtlToSend(const RecordSpec& spec, const ListedRecord& record);
+
 class RecordFlow : public RecordUpdater {
  public:
   Task<ApiOutcome> SetRecord(const RecordSpec& record, const std::string& value) final;
@@ -45,8 +57,8 @@ class RecordFlow : public RecordUpdater {
       : options_(options), creates_(options.CreateSpacing) {}
 
   // What a list of a name's records came to: a failure (kNotFound: the
-  // provider says there are none), or success with the first record of the
-  // name and type, or none.
+  // provider says there are none), or success with the entry's record
+  // (ChooseRecord), or none.
   struct Listed {
     ApiOutcome Outcome;
     std::optional<ListedRecord> Record;

@@ -24,7 +24,8 @@ class EchoSource : public AddressSource {
   const SourceSpec& Spec() const override { return spec_; }
 
   Task<Result<std::string>> Probe() override {
-    co_return co_await GetPublicNetworkIp(http_, spec_.Urls, spec_.Family);
+    co_return co_await GetPublicNetworkIp(http_, spec_.Urls, spec_.Family, kExchangeTimeout,
+                                          spec_.UrlInterface);
   }
 
   Task<AddressReading> Read() override {

@@ -36,26 +36,41 @@ std::string listBody(const std::string& domain, const std::string& subDomain, Re
       {"Domain", domain}, {"Subdomain", subDomain}, {"RecordType", RecordTypeName(type)}});
 }
 
-std::string modifyBody(const std::string& domain, const std::string& subDomain, uint64_t id,
-                       const ListedRecord& record, const std::string& value) {
-  nlohmann::json body{{"Domain", domain},
-                      {"SubDomain", subDomain},
+std::string modifyBody(const RecordSpec& spec, uint64_t id, const ListedRecord& record,
+                       const std::string& value) {
+  nlohmann::json body{{"Domain", spec.Zone},
+                      {"SubDomain", spec.Name},
                       {"RecordId", id},
                       {"RecordLine", record.Line},
                       {"Value", value}};
   // Left out, the TTL would go back to the default.
-  if (const std::optional<uint64_t> ttl = whole(record.Ttl)) body["Ttl"] = *ttl;
+  if (const std::optional<uint64_t> ttl = whole(TtlToSend(spec, record))) body["Ttl"] = *ttl;
   return JsonText(body);
 }
 
-std::string createBody(const std::string& domain, const std::string& subDomain, RecordType type,
-                       const std::string& value) {
-  return JsonText(nlohmann::json{{"Domain", domain},
-                                 {"SubDomain", subDomain},
-                                 {"RecordType", RecordTypeName(type)},
-                                 {"RecordLine", kDefaultLine},
-                                 {"Value", value}});
+std::string createBody(const RecordSpec& spec, const std::string& value) {
+  nlohmann::json body{{"Domain", spec.Zone},
+                      {"SubDomain", spec.Name},
+                      {"RecordType", RecordTypeName(spec.Type)},
+                      {"RecordLine", spec.LineName()},
+                      {"Value", value}};
+  if (spec.Ttl > 0) body["TTL"] = spec.Ttl;
+  return JsonText(body);
 }
+
+}  // namespace
+
+// `exchange`'s outcome, the cause added to a refused TTL (`sent`).
+ApiOutcome DNSPodApi3::withTtlCause(Exchange exchange, const RecordSpec& spec,
+                                    const std::string& sent) {
+  ApiOutcome out = std::move(exchange.Outcome);
+  if (out.Failed() && !sent.empty() && IsTtlRefusal(exchange.Reply.Error.Code)) {
+    out.Reason += "；" + TtlRefusalCause(spec, sent);
+  }
+  return out;
+}
+
+namespace {
 
 // Why a reply without an error is no answer of `action`: it lacks the
 // RequestId that every reply carries, or the member the action returns; ""
@@ -172,15 +187,20 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
       co_await call(kDescribeRecordList, listBody(spec.Zone, spec.Name, spec.Type), &keep);
   Listed out;
   out.Outcome = std::move(listed.Outcome);
-  // The first record of the name and type (the decoder kept only those).
-  if (out.Outcome.Failed() || listed.Reply.Records.empty()) co_return out;
-  if (!whole(listed.Reply.Records.front().Id)) {
+  // The entry's record among those of the name and type (the decoder kept
+  // only those).
+  if (out.Outcome.Failed()) co_return out;
+  std::vector<ListedRecord> named;
+  for (const RecordInfo& r : listed.Reply.Records) named.push_back(ToListedRecord(r));
+  const ListedRecord* chosen = ChooseRecord(named, spec);
+  if (!chosen) co_return out;
+  if (!whole(chosen->Id)) {
     // A record is there, but not one this API can name: not found, and
     // never created beside it.
     out.Outcome = ApiOutcome::Failure(ApiOutcome::kEntryFailure, kRecordNotFound);
     co_return out;
   }
-  out.Record = ToListedRecord(listed.Reply.Records.front());
+  out.Record = *chosen;
   co_return out;
 }
 
@@ -192,15 +212,15 @@ bool DNSPodApi3::holds(const ListedRecord& record, RecordType, const std::string
 
 Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const ListedRecord& record,
                                     const std::string& value) {
-  std::string body = modifyBody(spec.Zone, spec.Name, *whole(record.Id), record, value);
+  std::string body = modifyBody(spec, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
-  co_return changed.Outcome;
+  co_return withTtlCause(std::move(changed), spec, TtlToSend(spec, record));
 }
 
 Task<ApiOutcome> DNSPodApi3::create(const RecordSpec& spec, const std::string& value) {
-  Exchange created =
-      co_await call(kCreateRecord, createBody(spec.Zone, spec.Name, spec.Type, value), nullptr);
-  co_return created.Outcome;
+  Exchange created = co_await call(kCreateRecord, createBody(spec, value), nullptr);
+  co_return withTtlCause(std::move(created), spec,
+                         spec.Ttl > 0 ? std::to_string(spec.Ttl) : std::string());
 }
 
 }  // namespace norwik

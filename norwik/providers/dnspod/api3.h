@@ -52,6 +52,9 @@ class DNSPodApi3 : public RecordFlow {
     Api3Reply Reply;
   };
   Task<Exchange> call(const char* action, std::string body, const RecordKey* keep);
+  // `exchange`'s outcome, with the cause of a refused TTL (`sent`) added.
+  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& spec,
+                                 const std::string& sent);
   // "DNSPod CODE：MESSAGE", blotted, with what a clock error means.
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.

@@ -167,6 +167,121 @@ TEST_F(Api3Test, AFailedModifyFailsTheEntry) {
   EXPECT_EQ("DNSPod InvalidParameter.RecordLineInvalid：记录线路不正确。", out.Reason);
 }
 
+// As with the legacy API: the entry's line chooses its record and is
+// kept; the entry's TTL, else the listed one, is sent; a creation sends
+// both; a refused TTL is said with its cause.
+TEST(Api3RecordTest, KeepsTheEntrysLineAndTtl) {
+  using nlohmann::json;
+  auto record = [](int id, const std::string& line, const std::string& value, int ttl,
+                   const std::string& name = "home") {
+    return json{{"RecordId", id}, {"Name", name}, {"Type", "A"},
+                {"Value", value}, {"Line", line}, {"TTL", ttl}};
+  };
+  auto listed = [](json records) {
+    return json{{"Response", {{"RecordList", std::move(records)}, {"RequestId", "r1"}}}}.dump();
+  };
+  const std::string moved = "198.51.100.1";
+  const std::string changed = R"({"Response":{"RecordId":2,"RequestId":"r3"}})";
+  struct Case {
+    const char* what;
+    RecordSpec spec;
+    std::string list;  // the reply of DescribeRecordList
+    std::string changeReply;
+    std::string wantAction;  // of the second request; "" for none
+    json wantBody;
+    std::string wantReason;
+  };
+  const Case kCases[] = {
+      {"no line: the record on 默认",
+       {"z.com", "home"},
+       listed({record(1, "境外", moved, 600), record(2, "默认", "203.0.113.9", 120)}),
+       changed,
+       "ModifyDynamicDNS",
+       {{"Domain", "z.com"},
+        {"SubDomain", "home"},
+        {"RecordId", 2},
+        {"RecordLine", "默认"},
+        {"Value", moved},
+        {"Ttl", 120}},
+       ""},
+      {"line 电信: its record",
+       {"z.com", "home", RecordType::kA, "电信"},
+       listed({record(1, "默认", moved, 600), record(2, "电信", "203.0.113.9", 600)}),
+       changed,
+       "ModifyDynamicDNS",
+       {{"Domain", "z.com"},
+        {"SubDomain", "home"},
+        {"RecordId", 2},
+        {"RecordLine", "电信"},
+        {"Value", moved},
+        {"Ttl", 600}},
+       ""},
+      {"the address held with another TTL: changed to the entry's",
+       {"z.com", "home", RecordType::kA, "", 300},
+       listed({record(2, "默认", moved, 600)}),
+       changed,
+       "ModifyDynamicDNS",
+       {{"Domain", "z.com"},
+        {"SubDomain", "home"},
+        {"RecordId", 2},
+        {"RecordLine", "默认"},
+        {"Value", moved},
+        {"Ttl", 300}},
+       ""},
+      {"line 联通 not listed: created on it, with the entry's TTL",
+       {"z.com", "home", RecordType::kA, "联通", 300},
+       listed({record(2, "默认", moved, 600)}),
+       changed,
+       "CreateRecord",
+       {{"Domain", "z.com"},
+        {"SubDomain", "home"},
+        {"RecordType", "A"},
+        {"RecordLine", "联通"},
+        {"Value", moved},
+        {"TTL", 300}},
+       ""},
+      {"a TTL the plan refuses",
+       {"z.com", "home", RecordType::kA, "", 60},
+       listed({record(2, "默认", moved, 600)}),
+       Failed("LimitExceeded.RecordTtlLimit", "记录的TTL值超出了限制"),
+       "ModifyDynamicDNS",
+       {{"Domain", "z.com"},
+        {"SubDomain", "home"},
+        {"RecordId", 2},
+        {"RecordLine", "默认"},
+        {"Value", moved},
+        {"Ttl", 60}},
+       "DNSPod LimitExceeded.RecordTtlLimit：记录的TTL值超出了限制；ttl = 60 is below what this "
+       "DNSPod plan allows (the free plan's least is 600)"},
+      {"the wildcard *.home",
+       {"z.com", "*.home"},
+       listed({record(2, "默认", "203.0.113.9", 600, "*.home")}),
+       changed,
+       "ModifyDynamicDNS",
+       {{"Domain", "z.com"},
+        {"SubDomain", "*.home"},
+        {"RecordId", 2},
+        {"RecordLine", "默认"},
+        {"Value", moved},
+        {"Ttl", 600}},
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPodApi3 client(kId, kKey, kApi, http, ProviderOptions{.CreateMissing = true});
+    http.Reply(kUrl, c.list);
+    http.Reply(kUrl, c.changeReply);
+    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, moved));
+    EXPECT_EQ(c.wantReason, out.Reason);
+    const std::vector<HttpRequest>& requests = http.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(c.spec.Name, json::parse(requests[0].Body)["Subdomain"]);
+    EXPECT_EQ(c.wantAction, Headers(requests[1])["X-TC-Action"]);
+    EXPECT_EQ(c.wantBody, json::parse(requests[1].Body));
+  }
+}
+
 TEST(Api3CreateTest, CreatesAMissingRecordAtMostOncePerSpacing) {
   FakeHttpClient http;
   DNSPodApi3 client(kId, kKey, kApi, http,

@@ -97,16 +97,18 @@ const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std:
   return it == recordList_.end() ? nullptr : &it->second;
 }
 
-const RecordInfo* DNSPod::cachedRecord(const std::string& domain, const std::string& subDomain,
-                                       RecordType type) const {
-  const RecordList* list = CachedRecordList(domain, subDomain, type);
-  if (!list) return nullptr;
+std::optional<ListedRecord> DNSPod::cachedRecord(const RecordSpec& spec) const {
+  const RecordList* list = CachedRecordList(spec.Zone, spec.Name, spec.Type);
+  if (!list) return std::nullopt;
+  std::vector<ListedRecord> named;
   for (const RecordInfo& r : list->Records) {
-    if (EqualFoldAscii(r.Name, subDomain) && EqualFoldAscii(r.Type, RecordTypeName(type))) {
-      return r.Id.empty() ? nullptr : &r;
+    if (EqualFoldAscii(r.Name, spec.Name) && EqualFoldAscii(r.Type, RecordTypeName(spec.Type))) {
+      named.push_back(ToListedRecord(r));
     }
   }
-  return nullptr;
+  const ListedRecord* chosen = ChooseRecord(named, spec);
+  if (!chosen || chosen->Id.empty()) return std::nullopt;
+  return *chosen;
 }
 
 ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
@@ -121,9 +123,7 @@ Task<RecordFlow::Listed> DNSPod::list(const RecordSpec& spec) {
   // Another run may have stored a newer list for the name since: use that
   // one, copied before the next wait, since a list stored meanwhile replaces
   // it. A record without an id can't be changed: it counts as none.
-  if (const RecordInfo* record = cachedRecord(spec.Zone, spec.Name, spec.Type)) {
-    out.Record = ToListedRecord(*record);
-  }
+  out.Record = cachedRecord(spec);
   co_return out;
 }
 
@@ -142,13 +142,13 @@ Task<ApiOutcome> DNSPod::modify(const RecordSpec& spec, const ListedRecord& reco
   form["sub_domain"] = spec.Name;
   form["record_line"] = record.Line;
   form["value"] = value;
+  // Left out, the TTL would go back to the default, with Record.Ddns too.
+  if (const std::string ttl = TtlToSend(spec, record); !ttl.empty()) form["ttl"] = ttl;
   if (spec.Type == RecordType::kA) {
-    co_return co_await changeRecord(kRecordDdnsPath, std::move(form));
+    co_return co_await changeRecord(kRecordDdnsPath, std::move(form), spec);
   }
-  // Record.Modify: left out, the TTL would go back to the default.
   form["record_type"] = RecordTypeName(spec.Type);
-  if (!record.Ttl.empty()) form["ttl"] = record.Ttl;
-  co_return co_await changeRecord(kRecordModifyPath, std::move(form));
+  co_return co_await changeRecord(kRecordModifyPath, std::move(form), spec);
 }
 
 Task<ApiOutcome> DNSPod::create(const RecordSpec& spec, const std::string& value) {
@@ -156,19 +156,23 @@ Task<ApiOutcome> DNSPod::create(const RecordSpec& spec, const std::string& value
   form["domain"] = spec.Zone;
   form["sub_domain"] = spec.Name;
   form["record_type"] = RecordTypeName(spec.Type);
-  form["record_line"] = kDefaultLine;
+  form["record_line"] = spec.LineName();
   form["value"] = value;
-  co_return co_await changeRecord(kRecordCreatePath, std::move(form));
+  if (spec.Ttl > 0) form["ttl"] = std::to_string(spec.Ttl);
+  co_return co_await changeRecord(kRecordCreatePath, std::move(form), spec);
 }
 
-Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form) {
+Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, const RecordSpec& spec) {
   auto [reply, err] = co_await PostFormRequest(apiUrl_ + path, form);
   if (err.Failed()) co_return transportFailure(err);
   auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
   if (decodeErr.Failed()) co_return undecodable(reply, decodeErr);
-  if (changed.Status.Code != kSuccessCode) {
-    co_return ApiOutcome::Failure(failureKind(changed.Status.Code, reply.Status),
-                                  providerReason(changed.Status.Code, changed.Status.Message));
+  if (const std::string& code = changed.Status.Code; code != kSuccessCode) {
+    std::string reason = providerReason(code, changed.Status.Message);
+    if (IsTtlRefusal(code) && !form["ttl"].empty()) {
+      reason += "；" + TtlRefusalCause(spec, form["ttl"]);
+    }
+    co_return ApiOutcome::Failure(failureKind(code, reply.Status), std::move(reason));
   }
   co_return ApiOutcome();
 }

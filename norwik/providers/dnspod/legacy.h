@@ -78,10 +78,9 @@ class DNSPod : public RecordFlow {
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The outcome of a transport failure.
   ApiOutcome transportFailure(const Error& err) const;
-  // The first record of the cached list of that name and type that is named
-  // `subDomain`, has that type and an id; null when there is none.
-  const RecordInfo* cachedRecord(const std::string& domain, const std::string& subDomain,
-                                 RecordType type) const;
+  // The record of `spec` (ChooseRecord) among those of the cached list of
+  // its name and type, when it has an id; none otherwise.
+  std::optional<ListedRecord> cachedRecord(const RecordSpec& spec) const;
   // An account failure for the account-level codes and for HTTP 429; an
   // entry failure otherwise.
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
@@ -91,8 +90,9 @@ class DNSPod : public RecordFlow {
   Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                           const std::string& value) override;
   Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
-  // Sends the form of a record change to `path` and reads its reply.
-  Task<ApiOutcome> changeRecord(const char* path, Form form);
+  // Sends the form of a change of `spec`'s record to `path` and reads its
+  // reply.
+  Task<ApiOutcome> changeRecord(const char* path, Form form, const RecordSpec& spec);
   // The outcome of a reply whose body did not decode.
   ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 

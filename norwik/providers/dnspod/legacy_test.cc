@@ -36,6 +36,7 @@ class DNSPodTest : public ::testing::Test {
   DNSPod client_{kToken, kApi, http_};
 };
 
+// Record.Ddns sends the listed TTL back: left out, DNSPod resets it.
 TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   http_.Reply(kListUrl, Fixture("record-list-ok.json"));
   http_.Reply(kDdnsUrl, Fixture("record-ddns-ok.json"));
@@ -56,7 +57,7 @@ TEST_F(DNSPodTest, UpdatesTheFirstMatchingARecord) {
   EXPECT_EQ(kDdnsUrl, requests[1].Url);
   EXPECT_EQ(
       "domain=example.com&format=json&login_token=123%2Cabc+def&record_id=1000002&"
-      "record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=203.0.113.25",
+      "record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&ttl=600&value=203.0.113.25",
       requests[1].Body);
   EXPECT_EQ(kMaxApiBody, requests[1].MaxBody);
   EXPECT_EQ(kExchangeTimeout, requests[1].Timeout);
@@ -109,6 +110,164 @@ TEST_F(DNSPodTest, RecordLookupCases) {
       EXPECT_EQ(c.wantDdnsBody, requests[1].Body);
     }
     EXPECT_TRUE(DNSPodTestPeer(client).CachedRecordList("z.com", "home") != nullptr);
+  }
+}
+
+// The entry's record is the one on its line (without one, the one on 默认,
+// else the first listed); a change keeps it on its line and sends the
+// entry's TTL, else the listed one; a creation sends both; a TTL the plan
+// refuses is said with its cause.
+TEST(DNSPodRecordTest, KeepsTheEntrysLineAndTtl) {
+  auto record = [](const std::string& id, const std::string& line, const std::string& value,
+                   const std::string& ttl, const std::string& name = "home") {
+    return R"({"id":")" + id + R"(","name":")" + name + R"(","type":"A","value":")" + value +
+           R"(","line":")" + line + R"(","ttl":")" + ttl + R"("})";
+  };
+  const std::string moved = "198.51.100.1";
+  const std::string common = "domain=z.com&format=json&login_token=123%2Cabc+def";
+  const std::string ddns = std::string(kApi) + "/Record.Ddns";
+  const std::string create = std::string(kApi) + "/Record.Create";
+  struct Case {
+    const char* what;
+    RecordSpec spec;
+    std::string listed;  // the records of Record.List
+    bool createMissing;
+    std::string changeReply;  // of the change or creation
+    std::string wantUrl;      // of the second request; "" for none
+    std::string wantBody;
+    std::string wantReason;  // "" for success
+  };
+  const std::string ok = R"({"status":{"code":"1"}})";
+  const Case kCases[] = {
+      {"no line: the record on 默认, not the first listed",
+       {"z.com", "home"},
+       record("1", "境外", moved, "600") + "," + record("2", "默认", "203.0.113.9", "120"),
+       false,
+       ok,
+       ddns,
+       common +
+           "&record_id=2&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&ttl=120&value=" + moved,
+       ""},
+      {"no line, none on 默认: the first listed",
+       {"z.com", "home"},
+       record("1", "境外", "203.0.113.9", "600") + "," + record("2", "电信", moved, "600"),
+       false,
+       ok,
+       ddns,
+       common +
+           "&record_id=1&record_line=%E5%A2%83%E5%A4%96&sub_domain=home&ttl=600&value=" + moved,
+       ""},
+      {"line 电信: its record, kept on it",
+       {"z.com", "home", RecordType::kA, "电信"},
+       record("1", "默认", moved, "600") + "," + record("2", "电信", "203.0.113.9", "600"),
+       false,
+       ok,
+       ddns,
+       common +
+           "&record_id=2&record_line=%E7%94%B5%E4%BF%A1&sub_domain=home&ttl=600&value=" + moved,
+       ""},
+      {"line 电信 holds it: nothing sent",
+       {"z.com", "home", RecordType::kA, "电信"},
+       record("1", "默认", "203.0.113.9", "600") + "," + record("2", "电信", moved, "600"),
+       false,
+       ok,
+       "",
+       "",
+       ""},
+      {"line 联通 not listed, create_missing off: not found",
+       {"z.com", "home", RecordType::kA, "联通"},
+       record("1", "默认", moved, "600"),
+       false,
+       ok,
+       "",
+       "",
+       kRecordNotFound},
+      {"line 联通 not listed: created on it, with the entry's TTL",
+       {"z.com", "home", RecordType::kA, "联通", 300},
+       record("1", "默认", moved, "600"),
+       true,
+       R"({"status":{"code":"1"},"record":{"id":"7"}})",
+       create,
+       common +
+           "&record_line=%E8%81%94%E9%80%9A&record_type=A&sub_domain=home&ttl=300&value=" + moved,
+       ""},
+      {"the address held with another TTL: changed to the entry's",
+       {"z.com", "home", RecordType::kA, "", 120},
+       record("1", "默认", moved, "600"),
+       false,
+       ok,
+       ddns,
+       common +
+           "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&ttl=120&value=" + moved,
+       ""},
+      {"the address and the entry's TTL held: nothing sent",
+       {"z.com", "home", RecordType::kA, "", 600},
+       record("1", "默认", moved, "600"),
+       false,
+       ok,
+       "",
+       "",
+       ""},
+      {"a record listed without a TTL gets none sent",
+       {"z.com", "home"},
+       R"({"id":"1","name":"home","type":"A","value":"203.0.113.9","line":"默认"})",
+       false,
+       ok,
+       ddns,
+       common + "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&value=" + moved,
+       ""},
+      {"a TTL the plan refuses",
+       {"z.com", "home", RecordType::kA, "", 60},
+       record("1", "默认", moved, "600"),
+       false,
+       R"({"status":{"code":"32","message":"TTL值太小"}})",
+       ddns,
+       common + "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=home&ttl=60&value=" + moved,
+       "DNSPod 32：TTL值太小；ttl = 60 is below what this DNSPod plan allows (the free plan's "
+       "least is 600)"},
+      {"an unknown line: DNSPod's refusal",
+       {"z.com", "home", RecordType::kA, "火星"},
+       "",
+       true,
+       R"({"status":{"code":"26","message":"记录线路错误"}})",
+       create,
+       common + "&record_line=%E7%81%AB%E6%98%9F&record_type=A&sub_domain=home&value=" + moved,
+       "DNSPod 26：记录线路错误"},
+      {"the wildcard *",
+       {"z.com", "*"},
+       record("1", "默认", "203.0.113.9", "600", "*"),
+       false,
+       ok,
+       ddns,
+       common + "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=%2A&ttl=600&value=" + moved,
+       ""},
+      {"the wildcard *.home",
+       {"z.com", "*.home"},
+       record("1", "默认", "203.0.113.9", "600", "*.home"),
+       false,
+       ok,
+       ddns,
+       common +
+           "&record_id=1&record_line=%E9%BB%98%E8%AE%A4&sub_domain=%2A.home&ttl=600&value=" + moved,
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpClient http;
+    DNSPod client(kToken, kApi, http, ProviderOptions{.CreateMissing = c.createMissing});
+    http.Reply(kListUrl, RecordsReply(c.listed));
+    http.Reply(ddns, c.changeReply);
+    http.Reply(create, c.changeReply);
+    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, moved));
+    EXPECT_EQ(c.wantReason, out.Reason);
+    const std::vector<HttpRequest>& requests = http.Requests();
+    ASSERT_EQ(c.wantUrl.empty() ? 1u : 2u, requests.size());
+    EXPECT_EQ(common + "&record_type=A&sub_domain=" +
+                  (c.spec.Name[0] == '*' ? "%2A" + c.spec.Name.substr(1) : c.spec.Name),
+              requests[0].Body);
+    if (c.wantUrl.empty()) continue;
+    EXPECT_EQ(c.wantUrl, requests[1].Url);
+    EXPECT_EQ(c.wantBody, requests[1].Body);
   }
 }
 

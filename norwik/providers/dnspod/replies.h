@@ -28,9 +28,12 @@
 
 namespace norwik {
 
-// The line (resolver group) of a record that norwik creates, in either
-// API: every resolver.
-inline constexpr char kDefaultLine[] = "默认";
+// Whether DNSPod's `code` refuses a record's TTL: the legacy API's 29 and
+// 32, API 3.0's LimitExceeded.RecordTtlLimit.
+bool IsTtlRefusal(std::string_view code);
+// What a refused TTL means, for the reason: `sent` (the entry's ttl, or the
+// record's own sent back; never "") is below what the plan allows.
+std::string TtlRefusalCause(const RecordSpec& spec, const std::string& sent);
 
 struct ReplyStatus {
   std::string Code;       // "code"
