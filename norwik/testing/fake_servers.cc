@@ -50,6 +50,15 @@ ordered_json status(const std::string& code, const std::string& message) {
   return {{"code", code}, {"message", message}, {"created_at", kCreatedAt}};
 }
 
+// The free plan's least TTL, and the refusal of one below it.
+constexpr long kLeastTtl = 600;
+const ordered_json kTtlRefused = status("32", "记录的TTL值超出了限制");
+
+// Whether `form` sends a TTL below the plan's least.
+bool belowLeastTtl(Form& form) {
+  return form.count("ttl") && std::strtol(form["ttl"].c_str(), nullptr, 10) < kLeastTtl;
+}
+
 void reply(httplib::Response& res, const ordered_json& body) {
   res.status = 200;  // the real service says 200 even for refusals
   res.set_content(body.dump(-1, ' ', true), kReplyType);
@@ -221,18 +230,18 @@ void FakeDnspodServer::SetZone(const std::string& domain, std::vector<Record> re
 }
 
 std::string FakeDnspodServer::Value(const std::string& domain, const std::string& name,
-                                    const std::string& type) const {
-  return Find(domain, name, type).Value;
+                                    const std::string& type, const std::string& line) const {
+  return Find(domain, name, type, line).Value;
 }
 
-FakeDnspodServer::Record FakeDnspodServer::Find(const std::string& domain,
-                                                const std::string& name,
-                                                const std::string& type) const {
+FakeDnspodServer::Record FakeDnspodServer::Find(const std::string& domain, const std::string& name,
+                                                const std::string& type,
+                                                const std::string& line) const {
   std::lock_guard lock(zonesMu_);
   auto zone = zones_.find(domain);
   if (zone == zones_.end()) return {};
   for (const Record& r : zone->second) {
-    if (r.Name == name && r.Type == type) return r;
+    if (r.Name == name && r.Type == type && (line.empty() || r.Line == line)) return r;
   }
   return {};
 }
@@ -324,7 +333,9 @@ void FakeDnspodServer::recordDdns(const httplib::Request& req, httplib::Response
   if (zone != zones_.end()) {
     for (Record& r : zone->second) {
       if (r.Id == form["record_id"] && r.Name == form["sub_domain"] && r.Type == "A") {
+        if (belowLeastTtl(form)) return reply(res, {{"status", kTtlRefused}});
         r.Value = form["value"];
+        r.Ttl = form.count("ttl") ? form["ttl"] : "600";
         return reply(res, {{"status", status("1", "Action completed successful")},
                            {"record", {{"id", std::strtol(r.Id.c_str(), nullptr, 10)}, {"name", r.Name},
                                        {"value", r.Value}}}});
@@ -348,6 +359,7 @@ void FakeDnspodServer::recordModify(const httplib::Request& req, httplib::Respon
   if (zone == zones_.end()) return reply(res, {{"status", status("6", "域名ID错误")}});
   for (Record& r : zone->second) {
     if (r.Id != form["record_id"] || r.Name != form["sub_domain"]) continue;
+    if (belowLeastTtl(form)) return reply(res, {{"status", kTtlRefused}});
     r.Type = form["record_type"];
     r.Line = form["record_line"];
     r.Value = form["value"];
@@ -371,9 +383,10 @@ void FakeDnspodServer::recordCreate(const httplib::Request& req, httplib::Respon
   std::lock_guard lock(zonesMu_);
   auto zone = zones_.find(form["domain"]);
   if (zone == zones_.end()) return reply(res, {{"status", status("6", "域名ID错误")}});
+  if (belowLeastTtl(form)) return reply(res, {{"status", kTtlRefused}});
   const std::string id = std::to_string(2000000 + zone->second.size());
   zone->second.push_back({id, form["sub_domain"], form["record_type"], form["value"],
-                          form["record_line"], "600"});
+                          form["record_line"], form.count("ttl") ? form["ttl"] : "600"});
   reply(res, {{"status", status("1", "Action completed successful")},
               {"record", {{"id", id}, {"name", form["sub_domain"]}, {"status", "enable"}}}});
 }

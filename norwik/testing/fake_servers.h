@@ -126,8 +126,10 @@ class FakePushServer : public FakeHttpsServer {
 // POST /Record.List, /Record.Ddns, /Record.Modify and /Record.Create over
 // zones held in memory, with the real service's rules: Record.List narrowed by sub_domain
 // and record_type (code "10" when nothing matches), one page of 100 records
-// without them; Record.Ddns for A records only; Record.Modify for any type,
-// setting the TTL to the default of 600 unless one is sent; more than 30
+// without them; Record.Ddns for A records only; Record.Ddns and
+// Record.Modify setting the TTL to the default of 600 unless one is sent,
+// and refusing one below the plan's least of 600 (code "32"), as
+// Record.Create does; more than 30
 // failed logins within the ban window block every login ("-8") for the ban's
 // length.
 class FakeDnspodServer : public FakeHttpsServer {
@@ -159,12 +161,13 @@ class FakeDnspodServer : public FakeHttpsServer {
   // The times of the failed logins so far, and whether a ban was ever set.
   std::vector<std::chrono::steady_clock::time_point> FailedLogins() const;
   bool EverBanned() const;
-  // The value of the first record named `name` of type `type`; "" if none.
+  // The value of the first record named `name` of type `type` (on `line`,
+  // when given); "" if none.
   std::string Value(const std::string& domain, const std::string& name,
-                    const std::string& type = "A") const;
+                    const std::string& type = "A", const std::string& line = "") const;
   // Likewise the whole record; an empty one if none.
-  Record Find(const std::string& domain, const std::string& name,
-              const std::string& type = "A") const;
+  Record Find(const std::string& domain, const std::string& name, const std::string& type = "A",
+              const std::string& line = "") const;
 
  private:
   // Answers a request whose login_token is wrong as the service does; true
