@@ -136,7 +136,11 @@ class Daemon {
         provider_(MakeRecordUpdater(
             config.Provider, http_,
             ProviderOptions{.CreateMissing = config.CreateMissing,
-                            .BeforeChange = [this] { return changeRate_.Take(); }})),
+                            .BeforeChange = [this] { return changeRate_.Take(); },
+                            .BeforeRequest = requestRate_ ? std::function<Task<void>()>([this] {
+                              return requestRate_->Take();
+                            })
+                                                          : nullptr})),
         start_(std::chrono::system_clock::now()),
         logged_(Logger::Default(), config.Verbose, config.Unchanged),
         status_(config, notifier_,
@@ -246,6 +250,12 @@ class Daemon {
   // row's ChangeLimit), whatever number of records a redial moves.
   RequestRate changeRate_{loop_, config_.Provider.Row->Changes.Most,
                           config_.Provider.Row->Changes.Window};
+  // And no more requests of any kind than it takes, when it counts them.
+  const std::unique_ptr<RequestRate> requestRate_ =
+      config_.Provider.Row->Requests.Most == 0
+          ? nullptr
+          : std::make_unique<RequestRate>(loop_, config_.Provider.Row->Requests.Most,
+                                          config_.Provider.Row->Requests.Window);
   CurlHttpClient http_;
   const std::unique_ptr<RecordUpdater> provider_;
   const std::chrono::system_clock::time_point start_;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <iterator>
@@ -184,6 +185,9 @@ constexpr Translation kMessages[] = {
     {"must be the absolute path of a program", "必须是程序的绝对路径"},
     {"must be A or AAAA", "必须是 A 或 AAAA"},
     {"must be a whole number of seconds from 1 to 604800", "必须是 1 到 604800 之间的整数（秒）"},
+    {"must be one of %s", "必须是 %s 之一"},
+    {"no provider that norwik knows in [common]", "[common] 中没有 norwik 认识的服务商"},
+    {"a key of %s, not of the chosen provider %s", "这是 %s 的键，不是所选服务商 %s 的"},
     {"an AAAA entry's source keys are ip6_url, ip6_interface, ip6_prefix_interface and "
      "ip6_url_interface",
      "AAAA 记录的来源键是 ip6_url、ip6_interface、ip6_prefix_interface 和 ip6_url_interface"},
@@ -259,6 +263,8 @@ constexpr ConfigKey kKeys[] = {
     {"create_missing", SectionKind::kCommon, false, "whether a missing record is created"},
     {"ip6_prefix_interface", SectionKind::kCommon, false,
      "the interface whose IPv6 prefix LAN hosts' records are made from"},
+    {"provider", SectionKind::kCommon, false,
+     "the DNS host: dnspod (when absent), alidns or cloudflare"},
     {"unchanged_log", SectionKind::kCommon, false,
      "when the unchanged line is written: always, hourly or never"},
     {"ip_url_interface", SectionKind::kCommon, false,
@@ -581,6 +587,8 @@ struct Loader {
   // Why the provider's row found no complete credential, and its notes.
   std::string noCredential{};
   std::vector<std::string> providerNotes{};
+  // The provider [common] chooses (null when its name is unknown).
+  const ProviderRow* provider = nullptr;
 
   // Notes the first setting that can't be used.
   // `why` is in English, said in the messages' language.
@@ -595,7 +603,33 @@ struct Loader {
   // The provider's keys of [common], handed to its row (providers/table.h),
   // which says what they come to.
   void readCredential() {
-    const ProviderRow* row = FindProvider(kDefaultProvider);
+    // The provider by name, in any letter case; DNSPod when none is named.
+    std::string name = doc.GetString(kCommonSection, "provider");
+    std::string lower = name.empty() ? kDefaultProvider : name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const ProviderRow* row = FindProvider(lower);
+    if (!row) {
+      std::string known;
+      for (const ProviderRow& r : Providers())
+        known += (known.empty() ? "" : ", ") + std::string(r.Name);
+      invalid("provider", name, "must be one of %s", {known});
+      noCredential = say(lang, "no provider that norwik knows in [common]");
+      return;
+    }
+    provider = row;
+    // Another provider's keys are a slip that would go unread: named, never
+    // with their values, which may be secrets.
+    for (const ProviderRow& other : Providers()) {
+      if (&other == row) continue;
+      for (const ProviderKey& key : other.Keys) {
+        const bool own = std::any_of(row->Keys.begin(), row->Keys.end(), [&](const ProviderKey& k) {
+          return k.Name == std::string_view(key.Name);
+        });
+        if (own || doc.GetString(kCommonSection, key.Name).empty()) continue;
+        invalidBare(key.Name, "a key of %s, not of the chosen provider %s",
+                    {other.Name, row->Name});
+      }
+    }
     ProviderInput input;
     for (const ProviderKey& key : row->Keys) {
       input.Values[key.Name] = doc.GetString(kCommonSection, key.Name);
@@ -794,6 +828,7 @@ struct Loader {
   // The entries of the domain sections, in file order.
   // A section's ttl, line and source keys, into `entry`, whose type is read.
   void readRecordKeys(const std::string& name, DomainConfig& entry) {
+    readLine(name, entry);
     const std::string shown = "[" + name + "] ";
     if (std::string ttl = doc.GetString(name, "ttl"); !ttl.empty()) {
       int seconds = 0;
@@ -805,7 +840,6 @@ struct Loader {
         entry.Record.Ttl = seconds;
       }
     }
-    entry.Record.Line = doc.GetString(name, "line");
     // The other family's source keys have no place in the entry.
     const IpFamily family = entry.Family();
     const bool v6 = family == IpFamily::kIpv6;
@@ -824,6 +858,15 @@ struct Loader {
     }
     SourceKeys own{{v6 ? kDefaultIp6Url : kDefaultIpUrl}};
     if (readSourceKeys(name, shown, family, own, entry.UrlInterface)) entry.OwnSource = own;
+  }
+
+  // A section's line, as the chosen provider takes it.
+  void readLine(const std::string& name, DomainConfig& entry) {
+    entry.Record.Line = doc.GetString(name, "line");
+    if (entry.Record.Line.empty() || !provider || !provider->LineFault) return;
+    if (const std::string why = provider->LineFault(entry.Record.Line, lang); !why.empty()) {
+      invalid("[" + name + "] line", entry.Record.Line, "%s", {why});
+    }
   }
 
   void readDomains(const std::vector<std::string>& domainSections) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "norwik/providers/dnspod/row.h"
+#include "norwik/providers/table.h"
 #include "norwik/testing/scoped_env.h"
 #include "norwik/testing/temp_dir.h"
 
@@ -362,6 +363,39 @@ TEST(ConfigTest, EntryRecordKeysAndSources) {
     }
     EXPECT_EQ(c.wantSources, config.Value.Sources);
     EXPECT_TRUE(config.Said.Notes.empty()) << config.Said.Notes.front();
+  }
+}
+
+// [common] provider names the row that reads the credential, in any letter
+// case; an unknown one, or another provider's key, is an invalid setting
+// that names the key and never a value.
+TEST(ConfigTest, ChoosesTheProviderByName) {
+  struct Case {
+    const char* what;
+    std::string common;        // lines of [common]
+    std::string wantProvider;  // the row's name; "" for none
+    std::string wantInvalid;   // after "PATH: ", "" when valid
+  };
+  const Case kCases[] = {
+      {"none named: DNSPod", "id = 1\ntoken = t\n", "dnspod", ""},
+      {"named in capitals", "provider = DNSPod\nid = 1\ntoken = t\n", "dnspod", ""},
+      {"unknown", "provider = route53\nid = 1\ntoken = t\n", "",
+       "provider = \"route53\": must be one of " +
+           [] {
+             std::string known;
+             for (const ProviderRow& r : Providers())
+               known += (known.empty() ? "" : ", ") + std::string(r.Name);
+             return known;
+           }()},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const LoadedConfig config =
+        parse("[common]\n" + c.common + "[domain<1>]\ndomain = a.com\nprefix = home\n");
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
+    EXPECT_EQ(c.wantProvider,
+              config.Value.Provider.Row ? std::string(config.Value.Provider.Row->Name) : "");
   }
 }
 

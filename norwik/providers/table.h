@@ -77,11 +77,11 @@ struct ProviderReading {
   std::vector<std::string> Notes;
 };
 
-// The most record changes and creations that a provider takes in any
-// window of time: the hall's RequestRate (run/request_rate.h) keeps to it.
+// The most requests of a kind that a provider takes in any window of time:
+// the hall's RequestRate (run/request_rate.h) keeps to it. Most 0: no limit.
 struct ChangeLimit {
-  size_t Most;
-  std::chrono::milliseconds Window;
+  size_t Most = 0;
+  std::chrono::milliseconds Window{0};
 };
 
 // How a client behaves, whichever provider it speaks to.
@@ -93,8 +93,11 @@ struct ProviderOptions {
   // At most one creation per record per this long.
   std::chrono::milliseconds CreateSpacing = kCreateSpacing;
   // Awaited before every request that changes or creates a record, to keep
-  // their rate within the row's ChangeLimit; none when empty.
+  // their rate within the row's Changes; none when empty.
   std::function<Task<void>()> BeforeChange = nullptr;
+  // Awaited before every request of any kind, to keep within the row's
+  // Requests; none when empty.
+  std::function<Task<void>()> BeforeRequest = nullptr;
 };
 
 // One provider.
@@ -114,6 +117,13 @@ struct ProviderRow {
                                          const ProviderOptions& options);
   // How many record changes it takes.
   ChangeLimit Changes;
+  // How many requests of any kind it takes (Cloudflare's budget per token);
+  // none when Most is 0.
+  ChangeLimit Requests = {};
+  // Why the entry's `line` (as the file writes it, never "") can't be used
+  // with this provider, said in `lang`, to follow "[NAME] line = "VALUE": ";
+  // "" when it can. Null: every line is the provider's to refuse.
+  std::string (*LineFault)(const std::string& line, Language lang) = nullptr;
 };
 
 // The provider of a configuration that names none.
