@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::FakeDnspodServer;
+using testing::Sh;
+using testing::WaitMs;
 
 // Two uplinks, each a veth whose peer stays down, with its own address.
 constexpr char kSetUp[] =
@@ -30,18 +32,6 @@ constexpr char kSetUp[] =
     "ip link add wan0 type veth peer name wan0p; ip link set wan0 up\n"
     "ip link add wan1 type veth peer name wan1p; ip link set wan1 up\n"
     "ip addr add 11.22.33.44/24 dev wan0; ip addr add 55.66.77.88/24 dev wan1";
-
-bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// Waits up to `limit` for `done`; how long it took, or -1.
-long long WaitMs(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto start = Clock::now();
-  while (!done()) {
-    if (Clock::now() - start > limit) return -1;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // The requests of `api` to `path` for record `id`.
 long RequestsFor(const FakeDnspodServer& api, const std::string& path, const std::string& id) {
@@ -62,6 +52,7 @@ std::string InUplinks(const std::string& sections, std::chrono::milliseconds per
     testing::TempDir dir;
     testing::TestCertificate cert = testing::MakeTestCertificate();
     FakeDnspodServer api(cert, testing::kFakeLoginToken);
+    api.SetLeastTtl(600);  // the free plan's
     api.SetZone("example.com", {{"1", "home", "A", "192.0.2.1", "电信", "600"},
                                 {"2", "home", "A", "192.0.2.2", "联通", "600"},
                                 {"3", "home", "A", "192.0.2.3", "境外", "600"},

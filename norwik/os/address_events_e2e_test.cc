@@ -36,17 +36,6 @@ struct Scene {
   testing::FakeEchoServer& Echo;
   testing::Subprocess& Norwik;
 
-  // Runs `command` (sh); false when it failed.
-  static bool Sh(const std::string& command) { return std::system(command.c_str()) == 0; }
-  // Waits up to `limit` for `done`; how long it took, or -1.
-  static long long WaitMs(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto start = Clock::now();
-    while (!done()) {
-      if (Clock::now() - start > limit) return -1;
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  }
   // The requests that set a record so far.
   long Publications() const {
     long n = 0;
@@ -79,7 +68,7 @@ std::string InScene(const std::string& common, const std::string& type,
          "NORWIK_QUICK_PERIOD_MS=60000"});
     Scene scene{api, echo, norwik};
     // The first run has ended once it said something about the record.
-    if (Scene::WaitMs([&] { return !norwik.Stderr().empty(); }, 10s) < 0) {
+    if (testing::WaitMs([&] { return !norwik.Stderr().empty(); }, 10s) < 0) {
       return "no first run: " + norwik.Stderr();
     }
     std::this_thread::sleep_for(300ms);
@@ -103,7 +92,7 @@ class AddressEventsEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
-    if (!Scene::Sh("command -v ip >/dev/null 2>&1")) GTEST_SKIP() << "no ip command (iproute2)";
+    if (!testing::Sh("command -v ip >/dev/null 2>&1")) GTEST_SKIP() << "no ip command (iproute2)";
   }
 };
 
@@ -112,29 +101,31 @@ constexpr char kWatchNw0[] = "ip_interface = nw0\naddress_events = true\n";
 TEST_F(AddressEventsEndToEndTest, PublishesANewIpv4AddressWithinSecondsAndIgnoresWhatChangesNothing) {
   const std::string report = InScene(kWatchNw0, "A", [](Scene& s) {
     std::string out;
-    Scene::Sh("ip addr add 11.22.33.44/24 dev nw0");
-    out += "added=" + std::to_string(Scene::WaitMs(
-                          [&] { return s.Api.Value("example.com", "home") == "11.22.33.44"; }, 10s));
+    testing::Sh("ip addr add 11.22.33.44/24 dev nw0");
+    out +=
+        "added=" + std::to_string(testing::WaitMs(
+                       [&] { return s.Api.Value("example.com", "home") == "11.22.33.44"; }, 10s));
     // Lifetimes renewed: the same usable address.
     std::this_thread::sleep_for(1500ms);
     const long before = s.Publications();
     for (int i = 0; i < 3; ++i) {
-      Scene::Sh("ip addr change 11.22.33.44/24 dev nw0 valid_lft 600 preferred_lft 300");
+      testing::Sh("ip addr change 11.22.33.44/24 dev nw0 valid_lft 600 preferred_lft 300");
       std::this_thread::sleep_for(100ms);
     }
     // An address on another interface.
-    Scene::Sh("ip addr add 11.22.99.1/24 dev lo");
+    testing::Sh("ip addr add 11.22.99.1/24 dev lo");
     std::this_thread::sleep_for(2500ms);
     out += "\nrefreshed=" + std::to_string(s.Publications() - before);
     // The interface goes and comes back under the same name, with a new index
     // and a new address.
-    Scene::Sh("ip link del nw0; ip link add nw0 type veth peer name nw0p; ip link set nw0 up; "
-              "ip addr add 11.22.33.55/24 dev nw0");
-    out += "\nrecreated=" + std::to_string(Scene::WaitMs(
-                                [&] { return s.Api.Value("example.com", "home") == "11.22.33.55"; },
-                                10s));
+    testing::Sh(
+        "ip link del nw0; ip link add nw0 type veth peer name nw0p; ip link set nw0 up; "
+        "ip addr add 11.22.33.55/24 dev nw0");
+    out += "\nrecreated=" +
+           std::to_string(testing::WaitMs(
+               [&] { return s.Api.Value("example.com", "home") == "11.22.33.55"; }, 10s));
     // The line follows the API's reply.
-    Scene::WaitMs([&] { return s.Norwik.Stderr().find("11.22.33.55") != std::string::npos; }, 5s);
+    testing::WaitMs([&] { return s.Norwik.Stderr().find("11.22.33.55") != std::string::npos; }, 5s);
     return out;
   });
   if (report.starts_with("SKIP ")) GTEST_SKIP() << report.substr(5);
@@ -153,17 +144,15 @@ TEST_F(AddressEventsEndToEndTest, PublishesAStableIpv6AddressAndNotATentativeOne
   const std::string report =
       InScene("ip6_interface = nw0\naddress_events = true\n", "AAAA", [](Scene& s) {
         const std::string before = s.Api.Value("example.com", "home", "AAAA");
-        Scene::Sh("ip -6 addr add 2409:8a00::7/64 dev nw0");  // tentative: no carrier
+        testing::Sh("ip -6 addr add 2409:8a00::7/64 dev nw0");  // tentative: no carrier
         std::this_thread::sleep_for(2500ms);
         std::string out = "tentative=" + std::string(
             s.Api.Value("example.com", "home", "AAAA") == before ? "kept" : "published");
-        Scene::Sh("ip -6 addr add 2409:8a00::8/64 dev nw0 nodad");
-        out += "\nstable=" + std::to_string(Scene::WaitMs(
-                                 [&] {
-                                   return s.Api.Value("example.com", "home", "AAAA") ==
-                                          "2409:8a00::8";
-                                 },
-                                 10s));
+        testing::Sh("ip -6 addr add 2409:8a00::8/64 dev nw0 nodad");
+        out +=
+            "\nstable=" +
+            std::to_string(testing::WaitMs(
+                [&] { return s.Api.Value("example.com", "home", "AAAA") == "2409:8a00::8"; }, 10s));
         return out;
       });
   if (report.starts_with("SKIP ")) GTEST_SKIP() << report.substr(5);
@@ -175,18 +164,19 @@ TEST_F(AddressEventsEndToEndTest, PublishesAStableIpv6AddressAndNotATentativeOne
 
 TEST_F(AddressEventsEndToEndTest, AStormStartsFewRunsAndEndsWithTheLastAddress) {
   const std::string report = InScene(kWatchNw0, "A", [](Scene& s) {
-    Scene::Sh("ip addr add 11.22.33.44/24 dev nw0");
-    Scene::WaitMs([&] { return s.Api.Value("example.com", "home") == "11.22.33.44"; }, 10s);
+    testing::Sh("ip addr add 11.22.33.44/24 dev nw0");
+    testing::WaitMs([&] { return s.Api.Value("example.com", "home") == "11.22.33.44"; }, 10s);
     std::this_thread::sleep_for(5s);  // a quiet spell
     const long before = s.Publications();
     const auto start = Clock::now();
     // 600 changes of the interface's one address.
-    Scene::Sh("for i in $(seq 1 300); do ip addr flush dev nw0; "
-              "ip addr add 11.22.34.$((i % 200 + 1))/24 dev nw0; done");
+    testing::Sh(
+        "for i in $(seq 1 300); do ip addr flush dev nw0; "
+        "ip addr add 11.22.34.$((i % 200 + 1))/24 dev nw0; done");
     const long long stormMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    const long long settled = Scene::WaitMs(
-        [&] { return s.Api.Value("example.com", "home") == "11.22.34.101"; }, 15s);
+    const long long settled =
+        testing::WaitMs([&] { return s.Api.Value("example.com", "home") == "11.22.34.101"; }, 15s);
     return "storm=" + std::to_string(stormMs) + "\nsettled=" + std::to_string(settled) +
            "\nruns=" + std::to_string(s.Publications() - before);
   });
@@ -206,10 +196,10 @@ TEST_F(AddressEventsEndToEndTest, EchoSourcesAreProbedWhenAGlobalAddressComes) {
       InScene("address_events = true\n", "A", [](Scene& s) {
         // The home line's address moves; the host holds the new one.
         s.Echo.SetAddress("11.22.33.45");
-        Scene::Sh("ip addr add 11.22.33.45/24 dev nw0");
-        return "probed=" + std::to_string(Scene::WaitMs(
-                               [&] { return s.Api.Value("example.com", "home") == "11.22.33.45"; },
-                               10s));
+        testing::Sh("ip addr add 11.22.33.45/24 dev nw0");
+        return "probed=" +
+               std::to_string(testing::WaitMs(
+                   [&] { return s.Api.Value("example.com", "home") == "11.22.33.45"; }, 10s));
       });
   if (report.starts_with("SKIP ")) GTEST_SKIP() << report.substr(5);
   const long long probed = std::stoll("0" + Field(report, "probed"));
@@ -220,7 +210,7 @@ TEST_F(AddressEventsEndToEndTest, EchoSourcesAreProbedWhenAGlobalAddressComes) {
 TEST_F(AddressEventsEndToEndTest, WithoutTheKeyTheNextTickFindsTheChange) {
   const std::string report = InScene("ip_interface = nw0\n", "A", [](Scene& s) {
     const long before = s.Publications();
-    Scene::Sh("ip addr add 11.22.33.44/24 dev nw0");
+    testing::Sh("ip addr add 11.22.33.44/24 dev nw0");
     std::this_thread::sleep_for(3s);
     return "published=" + std::to_string(s.Publications() - before);
   });

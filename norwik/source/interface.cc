@@ -3,22 +3,14 @@
 // itself (a PPPoE uplink, say).
 #include <utility>
 
-#include "norwik/os/iface.h"
 #include "norwik/source/sources.h"
 
 namespace norwik {
 namespace {
 
-class InterfaceSource : public AddressSource {
+class InterfaceSource : public OneInterfaceSource {
  public:
-  InterfaceSource(SourceSpec spec, const SourceContext& context)
-      : spec_(std::move(spec)), loop_(context.Loop) {}
-
-  const SourceSpec& Spec() const override { return spec_; }
-
-  Task<Result<std::string>> Probe() override {
-    co_return co_await InterfaceAddress(loop_, spec_.Interface, spec_.Family);
-  }
+  using OneInterfaceSource::OneInterfaceSource;
 
   Task<AddressReading> Read() override {
     AddressReading own = co_await ReadInterface(loop_, spec_.Interface, spec_.Family);
@@ -29,10 +21,6 @@ class InterfaceSource : public AddressSource {
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
     co_return co_await PrefixOf(loop_, spec_, spec_.Interface, probed);
   }
-
- private:
-  const SourceSpec spec_;
-  EventLoop& loop_;
 };
 
 }  // namespace

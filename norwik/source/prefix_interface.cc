@@ -3,23 +3,16 @@
 // read, and neither an echo endpoint nor another interface is asked.
 #include <utility>
 
-#include "norwik/os/iface.h"
 #include "norwik/source/sources.h"
 
 namespace norwik {
 namespace {
 
-class PrefixInterfaceSource : public AddressSource {
+class PrefixInterfaceSource : public OneInterfaceSource {
  public:
-  PrefixInterfaceSource(SourceSpec spec, const SourceContext& context)
-      : spec_(std::move(spec)), loop_(context.Loop) {}
+  using OneInterfaceSource::OneInterfaceSource;
 
-  const SourceSpec& Spec() const override { return spec_; }
-
-  Task<Result<std::string>> Probe() override {
-    co_return co_await InterfaceAddress(loop_, spec_.Interface, spec_.Family);
-  }
-
+  // The interface's address, marked as the prefix's.
   Task<AddressReading> Read() override {
     const AddressReading prefix = co_await ReadInterface(loop_, spec_.Interface, spec_.Family);
     AddressReading out;
@@ -30,10 +23,6 @@ class PrefixInterfaceSource : public AddressSource {
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
     co_return co_await PrefixOf(loop_, spec_, spec_.Interface, probed);
   }
-
- private:
-  const SourceSpec spec_;
-  EventLoop& loop_;
 };
 
 }  // namespace

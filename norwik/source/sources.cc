@@ -26,6 +26,10 @@ std::unique_ptr<AddressSource> MakeAddressSource(const SourceSpec& spec,
   return row == std::end(kKinds) ? nullptr : row->Make(spec, context);
 }
 
+Task<Result<std::string>> OneInterfaceSource::Probe() {
+  co_return co_await InterfaceAddress(loop_, spec_.Interface, spec_.Family);
+}
+
 Task<AddressReading> ReadInterface(EventLoop& loop, std::string name, IpFamily family) {
   Result<std::string> chosen = co_await InterfaceAddress(loop, std::move(name), family);
   if (chosen.Err.Failed()) co_return AddressReading{};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "norwik/net/http_client.h"
 #include "norwik/os/loop.h"
@@ -42,6 +43,20 @@ std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& spec,
                                                    const SourceContext& context);
 std::unique_ptr<AddressSource> MakePrefixInterfaceSource(const SourceSpec& spec,
                                                          const SourceContext& context);
+
+// What the kinds that read one interface share: its spec, its loop, and a
+// probe of the address the interface probe chooses on spec.Interface.
+class OneInterfaceSource : public AddressSource {
+ public:
+  OneInterfaceSource(SourceSpec spec, const SourceContext& context)
+      : spec_(std::move(spec)), loop_(context.Loop) {}
+  const SourceSpec& Spec() const final { return spec_; }
+  Task<Result<std::string>> Probe() final;
+
+ protected:
+  const SourceSpec spec_;
+  EventLoop& loop_;
+};
 
 // What the kinds share.
 //

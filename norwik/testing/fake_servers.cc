@@ -50,14 +50,8 @@ ordered_json status(const std::string& code, const std::string& message) {
   return {{"code", code}, {"message", message}, {"created_at", kCreatedAt}};
 }
 
-// The free plan's least TTL, and the refusal of one below it.
-constexpr long kLeastTtl = 600;
+// The refusal of a TTL below the plan's least.
 const ordered_json kTtlRefused = status("32", "记录的TTL值超出了限制");
-
-// Whether `form` sends a TTL below the plan's least.
-bool belowLeastTtl(Form& form) {
-  return form.count("ttl") && std::strtol(form["ttl"].c_str(), nullptr, 10) < kLeastTtl;
-}
 
 void reply(httplib::Response& res, const ordered_json& body) {
   res.status = 200;  // the real service says 200 even for refusals
@@ -244,6 +238,13 @@ FakeDnspodServer::Record FakeDnspodServer::Find(const std::string& domain, const
     if (r.Name == name && r.Type == type && (line.empty() || r.Line == line)) return r;
   }
   return {};
+}
+
+void FakeDnspodServer::SetLeastTtl(long seconds) { leastTtl_ = seconds; }
+
+bool FakeDnspodServer::belowLeastTtl(const std::map<std::string, std::string>& form) const {
+  auto ttl = form.find("ttl");
+  return ttl != form.end() && std::strtol(ttl->second.c_str(), nullptr, 10) < leastTtl_;
 }
 
 void FakeDnspodServer::SetBanTimes(std::chrono::milliseconds window,

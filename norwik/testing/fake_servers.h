@@ -128,7 +128,7 @@ class FakePushServer : public FakeHttpsServer {
 // and record_type (code "10" when nothing matches), one page of 100 records
 // without them; Record.Ddns for A records only; Record.Ddns and
 // Record.Modify setting the TTL to the default of 600 unless one is sent,
-// and refusing one below the plan's least of 600 (code "32"), as
+// and refusing one below the plan's least (SetLeastTtl; code "32"), as
 // Record.Create does; more than 30
 // failed logins within the ban window block every login ("-8") for the ban's
 // length.
@@ -155,6 +155,8 @@ class FakeDnspodServer : public FakeHttpsServer {
   static std::vector<Record> ExampleZone();
 
   void SetZone(const std::string& domain, std::vector<Record> records);
+  // The least TTL the account's plan takes: 1 at first, 600 for the free plan.
+  void SetLeastTtl(long seconds);
   // The login ban's window and length: 5 minutes and an hour at first; tests
   // that run the updater with a short period scale them alike.
   void SetBanTimes(std::chrono::milliseconds window, std::chrono::milliseconds length);
@@ -178,7 +180,11 @@ class FakeDnspodServer : public FakeHttpsServer {
   void recordModify(const httplib::Request& req, httplib::Response& res);
   void recordCreate(const httplib::Request& req, httplib::Response& res);
 
+  // Whether `form` sends a TTL below the plan's least.
+  bool belowLeastTtl(const std::map<std::string, std::string>& form) const;
+
   const std::string loginToken_;
+  std::atomic<long> leastTtl_{1};
   mutable std::mutex zonesMu_;
   std::map<std::string, std::vector<Record>> zones_;  // guarded by zonesMu_
   std::chrono::milliseconds banWindow_{std::chrono::minutes(5)};       // guarded by zonesMu_

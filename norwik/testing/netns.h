@@ -7,6 +7,7 @@
 #ifndef NORWIK_NORWIK_TESTING_NETNS_H_
 #define NORWIK_NORWIK_TESTING_NETNS_H_
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,13 @@ namespace norwik::testing {
 // not be made. `body` runs in a forked child: it may start threads and
 // processes, and must not touch the test's own state.
 std::string InNetworkNamespace(const std::string& setUp, const std::function<std::string()>& body);
+
+// What a body in the namespace does to its scene: runs `command` (sh), and
+// whether it succeeded.
+bool Sh(const std::string& command);
+// Waits up to `limit` for `done`, looking every 10 ms; how long it took in
+// milliseconds, or -1.
+long long WaitMs(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace norwik::testing
 
