@@ -250,45 +250,57 @@ std::string say(Language lang, std::string_view english,
 // by the kind of section it stands in: with those, what the unknown-key
 // notes, the hints and the readable-secret rule read (ConfigKeys).
 constexpr ConfigKey kKeys[] = {
-    {"ip_url", SectionKind::kCommon, false, "IPv4 address echo URLs, comma-separated, in order"},
-    {"ip6_url", SectionKind::kCommon, false, "IPv6 address echo URLs, comma-separated, in order"},
-    {"ip_interface", SectionKind::kCommon, false, "the interface that holds the IPv4 address"},
-    {"ip6_interface", SectionKind::kCommon, false, "the interface that holds the IPv6 address"},
-    {"verbose", SectionKind::kCommon, false, "whether failures' reasons are logged"},
+    {"ip_url", SectionKind::kCommon, false, "IPv4 address echo URLs, comma-separated, in order",
+     ValueKind::kUrlList},
+    {"ip6_url", SectionKind::kCommon, false, "IPv6 address echo URLs, comma-separated, in order",
+     ValueKind::kUrlList},
+    {"ip_interface", SectionKind::kCommon, false, "the interface that holds the IPv4 address",
+     ValueKind::kInterface},
+    {"ip6_interface", SectionKind::kCommon, false, "the interface that holds the IPv6 address",
+     ValueKind::kInterface},
+    {"verbose", SectionKind::kCommon, false, "whether failures' reasons are logged",
+     ValueKind::kBool},
     {"recheck_minutes", SectionKind::kCommon, false,
-     "every how many minutes records that should hold are asked again (0 never)"},
+     "every how many minutes records that should hold are asked again (0 never)", ValueKind::kWhole,
+     0, kMaxRecheckMinutes, "must be a whole number of minutes from 0 to 10080"},
     {"on_change", SectionKind::kCommon, false, "the program run after each change or failure"},
     {"address_events", SectionKind::kCommon, false,
-     "whether the kernel's address events start a run at once"},
-    {"create_missing", SectionKind::kCommon, false, "whether a missing record is created"},
+     "whether the kernel's address events start a run at once", ValueKind::kBool},
+    {"create_missing", SectionKind::kCommon, false, "whether a missing record is created",
+     ValueKind::kBool},
     {"ip6_prefix_interface", SectionKind::kCommon, false,
-     "the interface whose IPv6 prefix LAN hosts' records are made from"},
+     "the interface whose IPv6 prefix LAN hosts' records are made from", ValueKind::kInterface},
     {"provider", SectionKind::kCommon, false,
      "the DNS host: dnspod (when absent), alidns or cloudflare"},
     {"unchanged_log", SectionKind::kCommon, false,
      "when the unchanged line is written: always, hourly or never"},
     {"ip_url_interface", SectionKind::kCommon, false,
-     "the interface the IPv4 echo requests go out through"},
+     "the interface the IPv4 echo requests go out through", ValueKind::kInterface},
     {"ip6_url_interface", SectionKind::kCommon, false,
-     "the interface the IPv6 echo requests go out through"},
+     "the interface the IPv6 echo requests go out through", ValueKind::kInterface},
     {"domain", SectionKind::kDomain, false, "the zone, as DNSPod knows it"},
     {"prefix", SectionKind::kDomain, false, "the host record within the zone (@ for the apex)"},
     {"type", SectionKind::kDomain, false, "A or AAAA"},
     {"ip6_host", SectionKind::kDomain, false,
      "a LAN host's interface identifier or MAC address (AAAA)"},
     {"ttl", SectionKind::kDomain, false,
-     "the TTL, in seconds, that every change and creation sets (1 to 604800)"},
+     "the TTL, in seconds, that every change and creation sets (1 to 604800)", ValueKind::kWhole, 1,
+     kMaxTtl, "must be a whole number of seconds from 1 to 604800"},
     {"line", SectionKind::kDomain, false, "the record's line, as DNSPod's console names it"},
-    {"ip_url", SectionKind::kDomain, false, "this A entry's own IPv4 echo URLs"},
-    {"ip_interface", SectionKind::kDomain, false, "this A entry's own IPv4 interface"},
+    {"ip_url", SectionKind::kDomain, false, "this A entry's own IPv4 echo URLs",
+     ValueKind::kUrlList},
+    {"ip_interface", SectionKind::kDomain, false, "this A entry's own IPv4 interface",
+     ValueKind::kInterface},
     {"ip_url_interface", SectionKind::kDomain, false,
-     "the interface this A entry's echo requests go out through"},
-    {"ip6_url", SectionKind::kDomain, false, "this AAAA entry's own IPv6 echo URLs"},
-    {"ip6_interface", SectionKind::kDomain, false, "this AAAA entry's own IPv6 interface"},
+     "the interface this A entry's echo requests go out through", ValueKind::kInterface},
+    {"ip6_url", SectionKind::kDomain, false, "this AAAA entry's own IPv6 echo URLs",
+     ValueKind::kUrlList},
+    {"ip6_interface", SectionKind::kDomain, false, "this AAAA entry's own IPv6 interface",
+     ValueKind::kInterface},
     {"ip6_prefix_interface", SectionKind::kDomain, false,
-     "this AAAA entry's own interface of LAN hosts' prefix"},
+     "this AAAA entry's own interface of LAN hosts' prefix", ValueKind::kInterface},
     {"ip6_url_interface", SectionKind::kDomain, false,
-     "the interface this AAAA entry's echo requests go out through"},
+     "the interface this AAAA entry's echo requests go out through", ValueKind::kInterface},
     {"type", SectionKind::kPush, false,
      "wecom, dingtalk, feishu, serverchan, bark, ntfy, telegram or webhook"},
     {"url", SectionKind::kPush, true, "the service's https:// URL, its key in it"},
@@ -305,6 +317,66 @@ bool known(SectionKind kind, const std::string& key) {
   const std::span<const ConfigKey> keys = ConfigKeys();
   return std::any_of(keys.begin(), keys.end(),
                      [&](const ConfigKey& k) { return k.Kind == kind && key == k.Name; });
+}
+
+// The row of `key` in a section of `kind`; null for a key that is not one.
+const ConfigKey* keyRow(SectionKind kind, std::string_view key) {
+  const std::span<const ConfigKey> keys = ConfigKeys();
+  auto it = std::find_if(keys.begin(), keys.end(),
+                         [&](const ConfigKey& k) { return k.Kind == kind && key == k.Name; });
+  return it == keys.end() ? nullptr : &*it;
+}
+
+// A value as its row's parser read it.
+struct ParsedValue {
+  std::string Text;                 // as it stands; "" when the key is absent or empty
+  bool Bool = false;                // kBool
+  std::vector<std::string> List{};  // kUrlList
+  int Whole = 0;                    // kWhole
+  // Why the parser refused it (in English, for say()); "" when it took it.
+  std::string_view Why{};
+
+  bool Given() const { return !Text.empty(); }
+  bool Taken() const { return Given() && Why.empty(); }
+};
+
+// `text` read as `row` says.
+ParsedValue parseValue(const ConfigKey& row, std::string text) {
+  ParsedValue out;
+  out.Text = std::move(text);
+  if (!out.Given()) return out;
+  switch (row.Value) {
+    case ValueKind::kText:
+      break;
+    case ValueKind::kBool:
+      if (std::optional<bool> on = parseBool(out.Text)) {
+        out.Bool = *on;
+      } else {
+        out.Why = "must be true or false (or yes/no, on/off, 1/0)";
+      }
+      break;
+    case ValueKind::kUrlList:
+      if (std::optional<std::vector<std::string>> list = splitList(out.Text)) {
+        out.List = std::move(*list);
+      } else {
+        out.Why = "a URL of the comma-separated list is empty";
+      }
+      break;
+    case ValueKind::kInterface:
+      if (!ValidInterfaceName(out.Text)) {
+        out.Why = "an interface name is 1 to 15 bytes without \"/\" or white space";
+      }
+      break;
+    case ValueKind::kWhole: {
+      const char* end = out.Text.data() + out.Text.size();
+      auto [at, ec] = std::from_chars(out.Text.data(), end, out.Whole);
+      if (ec != std::errc() || at != end || out.Whole < row.Min || out.Whole > row.Max) {
+        out.Why = row.Range;
+      }
+      break;
+    }
+  }
+  return out;
 }
 
 // The full-width characters that an input method writes for "=" and ":".
@@ -647,6 +719,16 @@ struct Loader {
     providerNotes = std::move(reading.Notes);
   }
 
+  // The value of key `name` in `section` (of `kind`), read by its row's
+  // parser; a value it refuses is the invalid setting, named `shown` + name.
+  ParsedValue read(const std::string& section, SectionKind kind, const std::string& shown,
+                   std::string_view name) {
+    const ConfigKey* row = keyRow(kind, name);
+    ParsedValue out = parseValue(*row, doc.GetString(section, std::string(name)));
+    if (!out.Why.empty()) invalid(shown + std::string(name), out.Text, out.Why);
+    return out;
+  }
+
   // The source keys of `family` in `section` (shown as `shown`, "" or
   // "[NAME] ") into `keys`, and its echo requests' interface into
   // `urlInterface`, as far as the section sets them; whether it sets any of
@@ -654,15 +736,12 @@ struct Loader {
   bool readSourceKeys(const std::string& section, const std::string& shown, IpFamily family,
                       SourceKeys& keys, std::string& urlInterface) {
     const bool v6 = family == IpFamily::kIpv6;
+    const SectionKind kind =
+        section == kCommonSection ? SectionKind::kCommon : SectionKind::kDomain;
     bool any = false;
-    const char* urlsKey = v6 ? "ip6_url" : "ip_url";
-    if (const std::string text = doc.GetString(section, urlsKey); !text.empty()) {
+    if (ParsedValue urls = read(section, kind, shown, v6 ? "ip6_url" : "ip_url"); urls.Given()) {
       any = true;
-      if (std::optional<std::vector<std::string>> list = splitList(text)) {
-        keys.Urls = std::move(*list);
-      } else {
-        invalid(shown + urlsKey, text, "a URL of the comma-separated list is empty");
-      }
+      if (urls.Taken()) keys.Urls = std::move(urls.List);
     }
     const std::pair<const char*, std::string*> interfaces[] = {
         {v6 ? "ip6_interface" : "ip_interface", &keys.Interface},
@@ -670,13 +749,10 @@ struct Loader {
         {v6 ? "ip6_url_interface" : "ip_url_interface", &urlInterface}};
     for (auto [key, name] : interfaces) {
       if (!key) continue;
-      const std::string text = doc.GetString(section, key);
-      if (text.empty()) continue;
+      ParsedValue interface = read(section, kind, shown, key);
+      if (!interface.Given()) continue;
       if (name != &urlInterface) any = true;
-      *name = text;
-      if (!ValidInterfaceName(text)) {
-        invalid(shown + key, text, "an interface name is 1 to 15 bytes without \"/\" or white space");
-      }
+      *name = std::move(interface.Text);
     }
     return any;
   }
@@ -697,10 +773,8 @@ struct Loader {
     for (auto [key, flag] : {std::pair{"verbose", &config.Verbose},
                              {"address_events", &config.AddressEvents},
                              {"create_missing", &config.CreateMissing}}) {
-      if (std::string text = doc.GetString(kCommonSection, key); !text.empty()) {
-        std::optional<bool> on = parseBool(text);
-        if (!on) invalid(key, text, "must be true or false (or yes/no, on/off, 1/0)");
-        *flag = on.value_or(false);
+      if (const ParsedValue on = read(kCommonSection, SectionKind::kCommon, "", key); on.Given()) {
+        *flag = on.Bool;
       }
     }
     if (std::string quiet = doc.GetString(kCommonSection, "unchanged_log"); !quiet.empty()) {
@@ -714,15 +788,10 @@ struct Loader {
         invalid("unchanged_log", quiet, "must be always, hourly or never");
       }
     }
-    if (std::string recheck = doc.GetString(kCommonSection, "recheck_minutes"); !recheck.empty()) {
-      int minutes = -1;
-      auto [end, ec] = std::from_chars(recheck.data(), recheck.data() + recheck.size(), minutes);
-      if (ec != std::errc() || end != recheck.data() + recheck.size() || minutes < 0 ||
-          minutes > kMaxRecheckMinutes) {
-        invalid("recheck_minutes", recheck, "must be a whole number of minutes from 0 to 10080");
-      } else {
-        config.RecheckMinutes = minutes;
-      }
+    if (const ParsedValue minutes =
+            read(kCommonSection, SectionKind::kCommon, "", "recheck_minutes");
+        minutes.Taken()) {
+      config.RecheckMinutes = minutes.Whole;
     }
   }
 
@@ -830,15 +899,8 @@ struct Loader {
   void readRecordKeys(const std::string& name, DomainConfig& entry) {
     readLine(name, entry);
     const std::string shown = "[" + name + "] ";
-    if (std::string ttl = doc.GetString(name, "ttl"); !ttl.empty()) {
-      int seconds = 0;
-      auto [end, ec] = std::from_chars(ttl.data(), ttl.data() + ttl.size(), seconds);
-      if (ec != std::errc() || end != ttl.data() + ttl.size() || seconds < 1 ||
-          seconds > kMaxTtl) {
-        invalid(shown + "ttl", ttl, "must be a whole number of seconds from 1 to 604800");
-      } else {
-        entry.Record.Ttl = seconds;
-      }
+    if (const ParsedValue ttl = read(name, SectionKind::kDomain, shown, "ttl"); ttl.Taken()) {
+      entry.Record.Ttl = ttl.Whole;
     }
     // The other family's source keys have no place in the entry.
     const IpFamily family = entry.Family();

@@ -177,17 +177,33 @@ bool IsPushServiceHost(PushChannelConfig::Type type, std::string_view host);
 // The kinds of section: [common], [domain<NAME>], [push<NAME>].
 enum class SectionKind { kCommon, kDomain, kPush };
 
+// How a key's value is read: which of the configuration's parsers takes it,
+// and what a value it refuses is told.
+enum class ValueKind {
+  kText,       // as it stands: its reader checks what it must
+  kBool,       // true/false, 1/0, yes/no, on/off, in any letter case
+  kUrlList,    // URLs, comma-separated, none empty
+  kInterface,  // an interface name: 1 to 15 bytes, no "/" or white space
+  kWhole,      // a whole number from Min to Max
+};
+
 // One key that a kind of section takes.
 struct ConfigKey {
   const char* Name;
   SectionKind Kind;
   bool Secret;      // its value is a secret: the file must not be readable by others
   const char* Doc;  // what it holds, in a line
+  ValueKind Value = ValueKind::kText;
+  // kWhole: its range, and what a value outside it is told.
+  int Min = 0;
+  int Max = 0;
+  const char* Range = nullptr;
 };
 
 // Every key the configuration reads, by section kind, in the order the
-// documentation gives them: what the unknown-key notes, the hints and the
-// readable-secret rule are made from. A key not in it is an unknown key.
+// documentation gives them: what the unknown-key notes, the hints, the
+// readable-secret rule and the typed keys' parsing (ValueKind) are made
+// from. A key not in it is an unknown key.
 std::span<const ConfigKey> ConfigKeys();
 
 // What reading a configuration learns from the system beside its text:

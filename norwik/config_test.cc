@@ -399,6 +399,50 @@ TEST(ConfigTest, ChoosesTheProviderByName) {
   }
 }
 
+// Every typed key of the table is read by its kind's parser: a value that
+// the parser refuses is the invalid setting, naming the key and the value.
+TEST(ConfigTest, EveryTypedKeyRefusesWhatItsParserRefuses) {
+  int typed = 0;
+  for (const ConfigKey& key : ConfigKeys()) {
+    if (key.Value == ValueKind::kText) continue;
+    ++typed;
+    std::vector<std::pair<std::string, std::string>> bad;  // value, why
+    switch (key.Value) {
+      case ValueKind::kBool:
+        bad = {{"maybe", "must be true or false (or yes/no, on/off, 1/0)"}};
+        break;
+      case ValueKind::kUrlList:
+        bad = {{"https://a.test/,,https://b.test/", "a URL of the comma-separated list is empty"}};
+        break;
+      case ValueKind::kInterface:
+        bad = {{"a/b", "an interface name is 1 to 15 bytes without \"/\" or white space"},
+               {"sixteen-bytes-xx",
+                "an interface name is 1 to 15 bytes without \"/\" or white space"}};
+        break;
+      case ValueKind::kWhole:
+        bad = {{std::to_string(key.Max + 1), key.Range},
+               {std::to_string(key.Min - 1), key.Range},
+               {"12x", key.Range}};
+        break;
+      case ValueKind::kText:
+        break;
+    }
+    const bool common = key.Kind == SectionKind::kCommon;
+    const std::string type = std::string(key.Name).starts_with("ip6") ? "AAAA" : "A";
+    for (const auto& [value, why] : bad) {
+      SCOPED_TRACE(std::string(key.Name) + " = " + value);
+      const std::string line = std::string(key.Name) + " = " + value + "\n";
+      const LoadedConfig config = parse("[common]\nid=1\ntoken=t\n" + (common ? line : "") +
+                                        "[domain<1>]\ndomain=a.com\nprefix=home\ntype=" + type +
+                                        "\n" + (common ? "" : line));
+      EXPECT_EQ(std::string(kPath) + ": " + (common ? "" : "[domain<1>] ") + key.Name + " = \"" +
+                    value + "\": " + why,
+                config.Said.Invalid.Text());
+    }
+  }
+  EXPECT_GT(typed, 0);
+}
+
 // A LAN host's entry: ip6_host in an AAAA section, the prefix from
 // ip6_prefix_interface or the family's own address.
 TEST(ConfigTest, HostEntryKeys) {
