@@ -40,34 +40,47 @@ TEST(ConfigTest, ReadsCredentialAndDomainSections) {
     Domains wantDomains;
   };
   const Case kCases[] = {
-      {"complete", "[common]\nid=123\ntoken=abc\n[domain<1>]\ndomain=example.com\nprefix=home",
-       "123,abc", {{"example.com", "home"}}},
-      {"credential outside common", "id=1\ntoken=t\n[domain<1>]\ndomain=d.com\nprefix=p", "",
-       {{"d.com", "p"}}},
-      {"missing token", "[common]\nid=1\n[domain<1>]\ndomain=d.com\nprefix=p", "",
-       {{"d.com", "p"}}},
+      {"complete",
+       "[common]\nid=123\ntoken=abc\n[domain<1>]\ndomain=example.com\nprefix=home",
+       "123,abc",
+       {{{"example.com", "home"}}}},
+      {"credential outside common",
+       "id=1\ntoken=t\n[domain<1>]\ndomain=d.com\nprefix=p",
+       "",
+       {{{"d.com", "p"}}}},
+      {"missing token",
+       "[common]\nid=1\n[domain<1>]\ndomain=d.com\nprefix=p",
+       "",
+       {{{"d.com", "p"}}}},
       {"Common is not common", "[Common]\nid=1\ntoken=t", "", {}},
       {"quoted token", "[common]\nid=\"1\"\ntoken=\"t t\"", "1,t t", {}},
       {"domain sections in file order, others ignored",
        "[domain<b>]\ndomain=b.com\nprefix=x\n[Domain<1>]\ndomain=c.com\nprefix=x\n"
        "[domain<>]\ndomain=c.com\nprefix=x\n[domain<1>x]\ndomain=c.com\nprefix=x\n"
        "[domain<a><b>]\ndomain=a.com\nprefix=y",
-       "", {{"b.com", "x"}, {"a.com", "y"}}},
+       "",
+       {{{"b.com", "x"}}, {{"a.com", "y"}}}},
       {"incomplete sections passed over",
        "[domain<1>]\ndomain=a.com\n[domain<2>]\nprefix=p\n[domain<3>]\ndomain=c.com\nprefix=\"\"\n"
        "[domain<4>]\ndomain=d.com\nprefix=p",
-       "", {{"d.com", "p"}}},
+       "",
+       {{{"d.com", "p"}}}},
       {"identical entries kept twice",
-       "[domain<1>]\ndomain=a.com\nprefix=p\n[domain<2>]\ndomain=a.com\nprefix=p", "",
-       {{"a.com", "p"}, {"a.com", "p"}}},
+       "[domain<1>]\ndomain=a.com\nprefix=p\n[domain<2>]\ndomain=a.com\nprefix=p",
+       "",
+       {{{"a.com", "p"}}, {{"a.com", "p"}}}},
       {"repeated header merges, first value wins",
-       "[domain<1>]\ndomain=a.com\n[common]\nid=1\n[domain<1>]\nprefix=p\ndomain=b.com", "",
-       {{"a.com", "p"}}},
+       "[domain<1>]\ndomain=a.com\n[common]\nid=1\n[domain<1>]\nprefix=p\ndomain=b.com",
+       "",
+       {{{"a.com", "p"}}}},
       {"byte-order mark loses the common header",
-       "\xEF\xBB\xBF[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a.com\nprefix=p", "",
-       {{"a.com", "p"}}},
+       "\xEF\xBB\xBF[common]\nid=1\ntoken=t\n[domain<1>]\ndomain=a.com\nprefix=p",
+       "",
+       {{{"a.com", "p"}}}},
       {"byte-order mark before a blank line is harmless",
-       "\xEF\xBB\xBF\n[common]\nid=1\ntoken=t", "1,t", {}},
+       "\xEF\xBB\xBF\n[common]\nid=1\ntoken=t",
+       "1,t",
+       {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -599,7 +612,7 @@ TEST(ConfigTest, ExampleConfigurationIsSafeAndComplete) {
   LoadedConfig config = GetIniConfig(NORWIK_EXAMPLE_CONFIG);
   EXPECT_FALSE(config.Said.Invalid.Failed());
   EXPECT_EQ("123456,0123456789abcdef0123456789abcdef", dnspod(config.Value).LoginToken);
-  EXPECT_EQ((std::vector<DomainConfig>{{"example.com", "home"}}), config.Value.DomainList);
+  EXPECT_EQ((std::vector<DomainConfig>{{{"example.com", "home"}}}), config.Value.DomainList);
   EXPECT_TRUE(config.Value.Verbose);
   EXPECT_EQ(10, config.Value.RecheckMinutes);
   EXPECT_EQ(kDefaultApiUrl, dnspod(config.Value).ApiUrl);

@@ -9,7 +9,8 @@ namespace {
 
 TEST(StatusTest, SaysWhereTheRecordsStand) {
   Config config;
-  config.DomainList = {{"a.com", "home"}, {"a.com", "nas"}, {"a.com", "home", RecordType::kAaaa}};
+  config.DomainList = {
+      {{"a.com", "home"}}, {{"a.com", "nas"}}, {{"a.com", "home", RecordType::kAaaa}}};
   PlaceSources(config);
   auto at = [](long long tick) { return "t" + std::to_string(tick); };
   struct Case {

@@ -78,9 +78,7 @@ class HeldUpdater : public RecordUpdater {
 
 class UpdateRunTest : public ::testing::Test {
  protected:
-  UpdateRunTest() {
-    config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
-  }
+  UpdateRunTest() { config_.DomainList = {{{"a.com", "home"}}, {{"b.com", "www"}}}; }
 
   // The run of tick `tick` with `ip` as the probe's answer (or `probeError`);
   // the lines it logged.
@@ -223,9 +221,9 @@ TEST_F(UpdateRunTest, FailedProbeLogsNothingUnlessVerbose) {
 
 TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "home", RecordType::kA},
-                        {"a.com", "home", RecordType::kAaaa},
-                        {"b.com", "www", RecordType::kAaaa}};
+  config_.DomainList = {{{"a.com", "home", RecordType::kA}},
+                        {{"a.com", "home", RecordType::kAaaa}},
+                        {{"b.com", "www", RecordType::kAaaa}}};
   state_ = UpdateState(3, 2);
   EXPECT_EQ(Lines({Refreshed("1.2.3.4", "home.a.com"), Refreshed("240e::1", "home.a.com"),
                    Refreshed("240e::1", "www.b.com")}),
@@ -255,7 +253,7 @@ TEST_F(UpdateRunTest, EachFamilyHasItsOwnProbeAndLines) {
 
 // An AAAA entry in a.com for a LAN host with identifier `id`.
 DomainConfig HostEntry(const std::string& prefix, const std::string& id) {
-  DomainConfig entry{"a.com", prefix, RecordType::kAaaa};
+  DomainConfig entry{{"a.com", prefix, RecordType::kAaaa}};
   entry.Host = ParseHostIdentifier(id).Value;
   return entry;
 }
@@ -266,8 +264,10 @@ Task<Result<Ipv6Prefix>> Prefix(std::string source, int length) {
 
 TEST_F(UpdateRunTest, LanHostsFollowThePrefix) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "router", RecordType::kAaaa}, HostEntry("nas", "::10"),
-                        HostEntry("pc", "00:11:32:12:34:56"), HostEntry("cam", "::1:0:0:5")};
+  config_.DomainList = {{{"a.com", "router", RecordType::kAaaa}},
+                        HostEntry("nas", "::10"),
+                        HostEntry("pc", "00:11:32:12:34:56"),
+                        HostEntry("cam", "::1:0:0:5")};
   // The echo answer, taken as a /64: each host in it, the router as read.
   EXPECT_EQ(Lines({Refreshed("240e:1:2:3::1", "router.a.com"),
                    Refreshed("240e:1:2:3::10", "nas.a.com"),
@@ -322,7 +322,8 @@ NORWIK_TEST_LABEL("concurrent", "UpdateRunTest.ASlowProbe*");
 TEST_F(UpdateRunTest, ASlowProbeDoesNotHoldTheOtherFamilyBack) {
   EventLoop loop;
   std::vector<std::string> events;
-  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
+  config_.DomainList = {{{"a.com", "home", RecordType::kA}},
+                        {{"a.com", "home", RecordType::kAaaa}}};
   state_ = UpdateState(2, 2);
   testing::FamilyProbe probe = [&](IpFamily family) {
     return family == IpFamily::kIpv4 ? SlowProbe(loop, milliseconds(60), "1.2.3.4", &events)
@@ -375,7 +376,7 @@ TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
   EXPECT_EQ(2u, RunFamilies(0, {"1.2.3.4"}, {"240e::1"}).size());
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv4}, asked_);
   asked_.clear();
-  config_.DomainList = {{"a.com", "home", RecordType::kAaaa}};
+  config_.DomainList = {{{"a.com", "home", RecordType::kAaaa}}};
   state_ = UpdateState(1, 2);
   EXPECT_EQ(Lines({Refreshed("240e::1", "home.a.com")}), RunFamilies(0, {"1.2.3.4"}, {"240e::1"}));
   EXPECT_EQ(std::vector<IpFamily>{IpFamily::kIpv6}, asked_);
@@ -383,7 +384,8 @@ TEST_F(UpdateRunTest, OnlyFamiliesWithEntriesAreProbed) {
 
 TEST_F(UpdateRunTest, AnAccountFailureStopsBothFamilies) {
   config_.Verbose = true;
-  config_.DomainList = {{"a.com", "home", RecordType::kA}, {"a.com", "home", RecordType::kAaaa}};
+  config_.DomainList = {{{"a.com", "home", RecordType::kA}},
+                        {{"a.com", "home", RecordType::kAaaa}}};
   state_ = UpdateState(2, 2, seconds(30));
   updater_.Fail("home.a.com", "DNSPod 10002：bad token", /*accountLevel=*/true);
   EXPECT_EQ(Lines({Failed("1.2.3.4", "home.a.com"),
@@ -570,7 +572,7 @@ TEST_F(UpdateRunTest, FailingEntryBacksOffWhileTheOthersStayPublished) {
 TEST_F(UpdateRunTest, AccountFailurePausesEveryRequest) {
   // With a wrong token: one request per try, every entry's line, then no
   // request at all for 10, 20, 40 ... ticks.
-  config_.DomainList = {{"a.com", "1"}, {"a.com", "2"}, {"a.com", "3"}};
+  config_.DomainList = {{{"a.com", "1"}}, {{"a.com", "2"}}, {{"a.com", "3"}}};
   config_.Verbose = true;
   state_ = UpdateState(3, 2, seconds(30));
   for (const char* name : {"1.a.com", "2.a.com", "3.a.com"}) {
@@ -610,7 +612,7 @@ TEST_F(UpdateRunTest, OverlappingSlowFailuresCountOnce) {
   EventLoop loop;
   Event release(loop);
   HeldUpdater updater(release, ApiOutcome::Failure(ApiOutcome::kEntryFailure, "timed out"));
-  config_.DomainList = {{"a.com", "home"}};
+  config_.DomainList = {{{"a.com", "home"}}};
   Updater run = MakeUpdater(updater, [](IpFamily) { return Probed("1.2.3.4", ""); });
   UpdateState& state = run.State();
   for (long long t = 0; t < 3; ++t) loop.Spawn(run.RunTick(t));
@@ -683,7 +685,7 @@ TEST_F(UpdateRunTest, RecheckPutsBackRecordsChangedBehindItsBack) {
 }
 
 TEST_F(UpdateRunTest, IdenticalEntriesAreSetTwice) {
-  config_.DomainList = {{"a.com", "home"}, {"a.com", "home"}};
+  config_.DomainList = {{{"a.com", "home"}}, {{"a.com", "home"}}};
   EXPECT_EQ(2u, Run(0, "1.2.3.4").size());
   EXPECT_EQ(Lines({"home.a.com=1.2.3.4", "home.a.com=1.2.3.4"}), updater_.TakeCalls());
 }
@@ -695,7 +697,7 @@ TEST_F(UpdateRunTest, OverlappingRunsSendOneRequestPerEntry) {
   EventLoop loop;
   Event release(loop);
   HeldUpdater updater(release);
-  config_.DomainList = {{"a.com", "home"}, {"b.com", "www"}};
+  config_.DomainList = {{{"a.com", "home"}}, {{"b.com", "www"}}};
   Updater run = MakeUpdater(updater, [](IpFamily) { return Probed("9.9.9.9", ""); });
   const UpdateState& state = run.State();
   loop.Spawn(run.RunTick(0));
