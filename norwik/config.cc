@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 #include <tuple>
+#include <unordered_set>
 
 #include "ini/ini_document.h"
 #include "ini/unicode_space.h"
@@ -1122,12 +1123,14 @@ struct Loader {
 
   void noteUnread(const std::vector<std::string>& domainSections,
                   const std::vector<std::string>& pushSections) {
+    // Looked up by name: a file may hold thousands of sections.
+    const std::unordered_set<std::string_view> domains(domainSections.begin(),
+                                                       domainSections.end());
+    const std::unordered_set<std::string_view> pushes(pushSections.begin(), pushSections.end());
     for (const std::string& name : doc.GetNames("")) {
       const bool common = name == kCommonSection;
-      const bool domain =
-          std::find(domainSections.begin(), domainSections.end(), name) != domainSections.end();
-      const bool push =
-          std::find(pushSections.begin(), pushSections.end(), name) != pushSections.end();
+      const bool domain = domains.contains(name);
+      const bool push = pushes.contains(name);
       for (const std::string& key : doc.GetNameKeys(name, "")) {
         if (holdsFullWidth(key)) continue;  // a note of its own, by line
         if (name == kCommonField) {
@@ -1222,6 +1225,15 @@ std::span<const ConfigKey> ConfigKeys() {
     std::vector<ConfigKey> all;
     for (const ProviderRow& row : Providers()) {
       for (const ProviderKey& key : row.Keys) {
+        // A key that two rows read (api_url) is listed once; a secret of
+        // either is a secret.
+        auto kept = std::find_if(all.begin(), all.end(), [&](const ConfigKey& k) {
+          return k.Name == std::string_view(key.Name);
+        });
+        if (kept != all.end()) {
+          kept->Secret = kept->Secret || key.Secret;
+          continue;
+        }
         all.push_back({key.Name, SectionKind::kCommon, key.Secret, key.Doc});
       }
     }
