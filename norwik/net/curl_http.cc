@@ -88,6 +88,7 @@ struct HopRequest {
   const std::string& url;
   const std::vector<std::string>& headers;
   const std::string* body;  // null: a GET
+  const char* method;       // with a body: "PATCH", or null for a POST
   long timeoutMs;
   size_t maxBody;
   const std::string& proxy;
@@ -175,6 +176,7 @@ bool setUpHop(Hop& hop, const HopRequest& r) {
   } else {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   }
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.body ? r.method : nullptr);
   return true;
 }
 
@@ -203,6 +205,7 @@ void ForgetHop(CURL* e) {
   // Setting the body, even to none, makes the handle a POST: the GET last.
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
 }
 
 RedirectStep DecideRedirect(long status, const std::string& fromUrl, const std::string& location,
@@ -319,7 +322,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     co_return {{}, Error::Failure(kNoInterfaceBinding)};
   }
   HttpResponse response;
-  bool sendBody = request.Method == HttpMethod::kPost;
+  bool sendBody = request.Method != HttpMethod::kGet;
   const std::string origin = request.Url;
   while (true) {
     // The variables are read once, so a URL's proxy is the same every time:
@@ -343,6 +346,7 @@ Task<Result<HttpResponse>> CurlHttpClient::Do(HttpRequest request) {
     const HopRequest hopRequest{request.Url,
                                 request.Headers,
                                 sendBody ? &request.Body : nullptr,
+                                request.Method == HttpMethod::kPatch ? "PATCH" : nullptr,
                                 static_cast<long>(remaining.count()),
                                 request.MaxBody,
                                 proxy,

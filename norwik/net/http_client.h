@@ -28,11 +28,21 @@ inline constexpr size_t kMaxProbeBody = 1024 * 1024;
 inline constexpr int kMaxRequests = 10;
 inline constexpr char kTooManyRedirects[] = "stopped after 10 redirects";
 
-enum class HttpMethod { kGet, kPost };
+// kPatch: a POST's body under the PATCH method (a JSON API's partial
+// change).
+enum class HttpMethod { kGet, kPost, kPatch };
 
-// "GET" or "POST".
+// "GET", "POST" or "PATCH".
 inline const char* HttpMethodName(HttpMethod method) {
-  return method == HttpMethod::kPost ? "POST" : "GET";
+  switch (method) {
+    case HttpMethod::kPost:
+      return "POST";
+    case HttpMethod::kPatch:
+      return "PATCH";
+    case HttpMethod::kGet:
+      break;
+  }
+  return "GET";
 }
 
 struct HttpRequest {
@@ -43,7 +53,7 @@ struct HttpRequest {
   // signature's, say: a redirect to another origin drops them, as it drops
   // Authorization, Cookie and Host of every request.
   std::vector<std::string> OriginOnlyHeaders;
-  std::string Body;                  // sent with POST
+  std::string Body;  // sent with POST and PATCH
   std::chrono::milliseconds Timeout = kExchangeTimeout;
   size_t MaxBody = kMaxApiBody;
   // The family of the connection to the server. Through a proxy it is not

@@ -209,6 +209,11 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
       {"/r/307/1", "POST", "POST:a=1", "", 200, 2},
       {"/r/308/3", "POST", "POST:a=1", "", 200, 4},
       {"/r/307/1", "GET", "GET:", "", 200, 2},
+      // A PATCH is a POST's body under another name; the handle it leaves
+      // carries no PATCH into the GET after it.
+      {"/end", "PATCH", "PATCH:a=1", "", 200, 1},
+      {"/r/302/1", "PATCH", "GET:", "", 200, 2},
+      {"/r/308/2", "PATCH", "PATCH:a=1", "", 200, 3},
       {"/r/302/9", "GET", "GET:", "", 200, 10},
       {"/r/302/10", "GET", "", kTooManyRedirects, 0, 10},
       {"/r/308/10", "POST", "", kTooManyRedirects, 0, 10},
@@ -228,8 +233,10 @@ TEST_F(HttpTest, FollowsRedirectsByTheRules) {
     EventLoop caseLoop;
     CurlHttpClient client(caseLoop);
     HttpRequest r = Get(c.path);
-    r.Method = std::string_view(c.method) == "POST" ? HttpMethod::kPost : HttpMethod::kGet;
-    if (r.Method == HttpMethod::kPost) r.Body = "a=1";
+    for (HttpMethod m : {HttpMethod::kGet, HttpMethod::kPost, HttpMethod::kPatch}) {
+      if (std::string_view(c.method) == HttpMethodName(m)) r.Method = m;
+    }
+    if (r.Method != HttpMethod::kGet) r.Body = "a=1";
     size_t before = server_.Requests().size();
     auto [response, err] = caseLoop.RunUntilDone(client.Do(r)).Value;
     EXPECT_EQ(static_cast<size_t>(c.wantRequests), server_.Requests().size() - before);

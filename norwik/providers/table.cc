@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "norwik/providers/alidns/row.h"
+#include "norwik/providers/cloudflare/row.h"
 #include "norwik/providers/dnspod/row.h"
 
 namespace norwik {
 
 std::span<const ProviderRow> Providers() {
-  static const ProviderRow kRows[] = {DnspodRow()};
+  static const ProviderRow kRows[] = {DnspodRow(), AliDnsRow(), CloudflareRow()};
   return kRows;
 }
 

@@ -91,7 +91,8 @@ std::function<void(const httplib::Request&, httplib::Response&)> FakeHttpsServer
 }
 
 void FakeHttpsServer::routeEverything() {
-  for (auto add : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put}) {
+  for (auto add : {&httplib::Server::Get, &httplib::Server::Post, &httplib::Server::Put,
+                   &httplib::Server::Patch}) {
     (server_.get()->*add)(".*", handler([](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
     }));

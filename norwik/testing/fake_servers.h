@@ -74,7 +74,7 @@ class FakeHttpsServer {
   // `route` behind the common part of every request: record it, wait the
   // delay, give the override its turn.
   Handler handler(Handler route);
-  // Every other path of GET, POST and PUT: recorded, then 404 unless the
+  // Every other path of GET, POST, PUT and PATCH: recorded, then 404 unless the
   // override answers.
   void routeEverything();
   void start();
