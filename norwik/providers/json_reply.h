@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "norwik/base/error.h"
 #include "norwik/base/json_reader.h"
@@ -83,6 +84,50 @@ Result<Reply> DecodeJsonReply(std::string_view body, Reply& reply, Member member
   if (!ok) return {{}, Error::Failure(r.ErrorText())};
   return {std::move(reply), Error()};
 }
+
+// One record of a provider's JSON list, as text: the fields a client reads.
+struct JsonRecord {
+  std::string Id;
+  std::string Ttl;
+  std::string Value;
+  std::string Name;
+  std::string Line;
+  std::string Type;
+
+  bool operator==(const JsonRecord&) const = default;
+};
+
+// How a provider names a record's members (in JsonRecord's order: id, TTL,
+// value, name, line, type), its list for error texts, and whether the id and
+// the TTL may come as numbers.
+struct JsonRecordShape {
+  std::string_view List;
+  std::string_view Names[6];
+  bool Numbers;
+};
+
+// The records a list is read for: those of this name and type, compared
+// without letter case as DNS names are.
+struct JsonRecordKey {
+  std::string_view Name;
+  std::string_view Type;
+};
+
+// The most bytes a kept member of a record holds. Ids and TTLs are short
+// numbers, a value is an address (written with leading zeros at most), a
+// name a DNS name, a line a short name or code of the line.
+inline constexpr size_t kMaxRecordIdBytes = 32;
+inline constexpr size_t kMaxRecordValueBytes = 64;
+inline constexpr size_t kMaxRecordNameBytes = 255;
+inline constexpr size_t kMaxRecordLineBytes = 128;
+inline constexpr size_t kMaxRecordTypeBytes = 16;
+
+// Reads one element of a record list at `r`: an object of `shape` or null
+// (an empty record). It is added to `records` when it matches `keep` (or
+// always without one); a kept record with a member over its cap fails the
+// decoding, one that is not kept costs nothing.
+bool ReadJsonRecord(JsonReader& r, const JsonRecordShape& shape, const JsonRecordKey* keep,
+                    std::vector<JsonRecord>* records);
 
 }  // namespace norwik
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <utility>
 
+#include "norwik/base/address.h"
+
 namespace norwik {
 namespace {
 
@@ -25,6 +27,11 @@ const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const Rec
   if (!spec.Line.empty()) return on(spec.Line);
   if (const ListedRecord* preferred = on(kDefaultLineName)) return preferred;
   return listed.empty() ? nullptr : &listed.front();
+}
+
+bool RecordFlow::holds(const ListedRecord& record, RecordType, const std::string& value) const {
+  const Result<std::string> held = CanonicalIp(record.Value);
+  return !held.Err.Failed() && held.Value == value;
 }
 
 std::string TtlToSend(const RecordSpec& spec, const ListedRecord& record) {

@@ -64,8 +64,9 @@ class RecordFlow : public RecordUpdater {
     std::optional<ListedRecord> Record;
   };
   virtual Task<Listed> list(const RecordSpec& spec) = 0;
-  // Whether `record` already holds `value` (canonical text).
-  virtual bool holds(const ListedRecord& record, RecordType type, const std::string& value) const = 0;
+  // Whether `record` already holds `value` (canonical text): by default
+  // compared as addresses, since the stored text may not be canonical.
+  virtual bool holds(const ListedRecord& record, RecordType type, const std::string& value) const;
   // Sets `record`, listed for `spec`, to `value`; on success Changed is the
   // caller's to set.
   virtual Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,

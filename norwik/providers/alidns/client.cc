@@ -195,12 +195,6 @@ Task<RecordFlow::Listed> AliDNS::list(const RecordSpec& spec) {
   co_return out;
 }
 
-bool AliDNS::holds(const ListedRecord& record, RecordType, const std::string& value) const {
-  // Compared as addresses: the stored text may not be canonical.
-  const Result<std::string> held = CanonicalIp(record.Value);
-  return !held.Err.Failed() && held.Value == value;
-}
-
 Task<ApiOutcome> AliDNS::modify(const RecordSpec& spec, const ListedRecord& record,
                                 const std::string& value) {
   Form params{{"RecordId", record.Id},

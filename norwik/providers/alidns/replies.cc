@@ -10,43 +10,8 @@
 namespace norwik {
 namespace {
 
-// One element of "Record": an object or null (an empty record), kept when
-// it matches `keep` (or always without one); a kept record with a field
-// over its cap fails the decoding.
-bool readRecord(JsonReader& r, const AliRecordKey* keep, std::vector<AliRecord>* records) {
-  AliRecord record;
-  std::optional<std::string> overflow;
-  if (!r.TakeNull()) {
-    if (r.Peek() != '{')
-      return r.Fail(std::string("\"Record\" must hold objects or null, not ") + r.KindHere());
-    const bool ok = r.Object([&](const std::string& key) {
-      const JsonField fields[] = {
-          {"RecordId", &record.Id, kAliMaxIdBytes},    {"TTL", &record.Ttl, kAliMaxIdBytes},
-          {"Value", &record.Value, kAliMaxValueBytes}, {"RR", &record.Name, kAliMaxNameBytes},
-          {"Line", &record.Line, kAliMaxLineBytes},    {"Type", &record.Type, kAliMaxTypeBytes},
-      };
-      const int i = JsonMemberIndex(key, {"RecordId", "TTL", "Value", "RR", "Line", "Type"});
-      if (i < 0) return r.Skip();
-      bool over = false;
-      const bool number = i <= 1;
-      if (!(number ? ReadJsonNumberOrText(r, fields[i], &over)
-                   : ReadJsonText(r, fields[i], &over))) {
-        return false;
-      }
-      if (over && !overflow) overflow = JsonTooLong(fields[i]);
-      return true;
-    });
-    if (!ok) return false;
-  }
-  // Names are DNS names: Home and home are one record.
-  if (keep &&
-      (!EqualFoldAscii(record.Name, keep->Name) || !EqualFoldAscii(record.Type, keep->Type))) {
-    return true;
-  }
-  if (overflow) return r.Fail(*overflow);
-  records->push_back(std::move(record));
-  return true;
-}
+constexpr JsonRecordShape kRecord{
+    "Record", {"RecordId", "TTL", "Value", "RR", "Line", "Type"}, true};
 
 // "DomainRecords": {"Record": [...]}, or null.
 bool readDomainRecords(JsonReader& r, const AliRecordKey* keep, AliReply* reply) {
@@ -71,7 +36,7 @@ bool readDomainRecords(JsonReader& r, const AliRecordKey* keep, AliReply* reply)
       if (++reply->PageRecords > kAliMaxPageRecords) {
         return r.Fail("more than " + std::to_string(kAliMaxPageRecords) + " records on a page");
       }
-      return readRecord(r, keep, &reply->Records);
+      return ReadJsonRecord(r, kRecord, keep, &reply->Records);
     });
   });
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "norwik/base/error.h"
+#include "norwik/providers/json_reply.h"
 
 namespace norwik {
 
@@ -33,26 +34,19 @@ namespace norwik {
 inline constexpr size_t kAliMaxPageRecords = 500;
 
 // The most bytes a kept field holds.
-inline constexpr size_t kAliMaxIdBytes = 32;     // RecordId, TTL, TotalCount
-inline constexpr size_t kAliMaxValueBytes = 64;  // an address, leading zeros and all
-inline constexpr size_t kAliMaxNameBytes = 255;  // RR, a DNS name
-inline constexpr size_t kAliMaxLineBytes = 128;  // a line's code
-inline constexpr size_t kAliMaxTypeBytes = 16;
+inline constexpr size_t kAliMaxIdBytes = kMaxRecordIdBytes;  // RecordId, TTL, TotalCount
+inline constexpr size_t kAliMaxValueBytes =
+    kMaxRecordValueBytes;  // an address, leading zeros and all
+inline constexpr size_t kAliMaxNameBytes = kMaxRecordNameBytes;  // RR, a DNS name
+inline constexpr size_t kAliMaxLineBytes = kMaxRecordLineBytes;  // a line's code
+inline constexpr size_t kAliMaxTypeBytes = kMaxRecordTypeBytes;
 inline constexpr size_t kAliMaxCodeBytes = 128;      // Code, RequestId
 inline constexpr size_t kAliMaxMessageBytes = 1024;  // Message is cut to this
 
 // One record of a DescribeSubDomainRecords page: the fields the client
-// reads. Status, Locked, Weight, DomainName and the rest are skipped.
-struct AliRecord {
-  std::string Id;     // "RecordId"
-  std::string Name;   // "RR": "home", "@"
-  std::string Type;   // "Type"
-  std::string Value;  // "Value"
-  std::string Line;   // "Line": the line's code, "default", "telecom", ...
-  std::string Ttl;    // "TTL"
-
-  bool operator==(const AliRecord&) const = default;
-};
+// reads ("RecordId", "TTL", "Value", "RR": "home" or "@", "Line": the line's
+// code, "Type"). Status, Locked, Weight, DomainName and the rest are skipped.
+using AliRecord = JsonRecord;
 
 // Any reply of the API.
 struct AliReply {
@@ -75,10 +69,7 @@ struct AliReply {
 };
 
 // The records a list is read for: those of this name and type.
-struct AliRecordKey {
-  std::string_view Name;
-  std::string_view Type;
-};
+using AliRecordKey = JsonRecordKey;
 
 // Decodes a reply, keeping only the listed records that match `keep` (every
 // one when null); on failure the decoder's error text ("reply decoding:

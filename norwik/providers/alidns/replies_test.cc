@@ -29,8 +29,8 @@ TEST(AliRepliesTest, DecodesAListKeepingTheNamesRecordsOfTheType) {
   EXPECT_TRUE(reply.HasRecordList);
   EXPECT_EQ(3u, reply.PageRecords);
   const std::vector<AliRecord> want = {
-      {"9999985", "home", "A", "192.0.2.10", "default", "600"},
-      {"9999986", "Home", "A", "192.0.2.11", "telecom", "120"},
+      {"9999985", "600", "192.0.2.10", "home", "default", "A"},
+      {"9999986", "120", "192.0.2.11", "Home", "telecom", "A"},
   };
   EXPECT_EQ(want, reply.Records);
   // Without a key, every record.
@@ -109,7 +109,7 @@ TEST(AliRepliesTest, RefusesWhatIsNoReply) {
       {"records that are no object", R"({"DomainRecords":[]})",
        "reply decoding: \"DomainRecords\" must be an object or null, not an array"},
       {"a record that is no object", R"({"DomainRecords":{"Record":[1]}})",
-       "reply decoding: \"Record\" must hold objects or null, not a number"},
+       "reply decoding: \"Record\" must be an object or null, not a number"},
       {"a kept record's value too long",
        R"({"DomainRecords":{"Record":[{"RR":"home","Type":"A","Value":")" + longValue + "\"}]}}",
        "reply decoding: \"Value\" longer than 64 bytes"},

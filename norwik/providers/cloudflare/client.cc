@@ -225,12 +225,6 @@ Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& spec) {
   co_return out;
 }
 
-bool Cloudflare::holds(const ListedRecord& record, RecordType, const std::string& value) const {
-  // Compared as addresses: the stored text may not be canonical.
-  const Result<std::string> held = CanonicalIp(record.Value);
-  return !held.Err.Failed() && held.Value == value;
-}
-
 ApiOutcome Cloudflare::withTtlCause(Exchange exchange, const RecordSpec& spec) {
   ApiOutcome out = std::move(exchange.Outcome);
   const std::vector<CloudflareError>& errors = exchange.Reply.Errors;

@@ -83,7 +83,6 @@ class Cloudflare : public RecordFlow {
   static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& spec);
 
   Task<Listed> list(const RecordSpec& spec) override;
-  bool holds(const ListedRecord& record, RecordType type, const std::string& value) const override;
   Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                           const std::string& value) override;
   Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;

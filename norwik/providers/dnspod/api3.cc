@@ -204,12 +204,6 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
   co_return out;
 }
 
-bool DNSPodApi3::holds(const ListedRecord& record, RecordType, const std::string& value) const {
-  // Compared as addresses: the stored text may not be canonical.
-  const Result<std::string> held = CanonicalIp(record.Value);
-  return !held.Err.Failed() && held.Value == value;
-}
-
 Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const ListedRecord& record,
                                     const std::string& value) {
   std::string body = modifyBody(spec, *whole(record.Id), record, value);

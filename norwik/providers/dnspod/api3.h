@@ -59,7 +59,6 @@ class DNSPodApi3 : public RecordFlow {
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.
   Task<Listed> list(const RecordSpec& spec) override;
-  bool holds(const ListedRecord& record, RecordType type, const std::string& value) const override;
   Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
                           const std::string& value) override;
   Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;

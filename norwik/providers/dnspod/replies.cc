@@ -37,64 +37,17 @@ bool readStatus(JsonReader& r, Status* status, std::string* createdAt, bool stri
 
 // The member names of a record, in the order id, ttl, value, name, line,
 // type, and whether ids and TTLs may be JSON numbers (API 3.0 writes them so).
-struct RecordShape {
-  std::string_view list;  // the array's name, for error texts
-  std::string_view names[6];
-  bool numbers;
-};
-constexpr RecordShape kLegacyRecord{"records", {"id", "ttl", "value", "name", "line", "type"},
-                                    false};
-constexpr RecordShape kApi3Record{
+constexpr JsonRecordShape kLegacyRecord{
+    "records", {"id", "ttl", "value", "name", "line", "type"}, false};
+constexpr JsonRecordShape kApi3Record{
     "RecordList", {"RecordId", "TTL", "Value", "Name", "Line", "Type"}, true};
 
-// One element of a record list: an object or null (an empty record). It is
-// kept when it matches `keep` (or always without one); a kept record with a
-// field over its cap fails the decoding.
-bool readRecord(JsonReader& r, const RecordShape& shape, const RecordKey* keep,
-                std::vector<RecordInfo>* records) {
-  RecordInfo record;
-  std::optional<std::string> overflow;
-  if (!r.TakeNull()) {
-    if (r.Peek() != '{') {
-      return r.Fail("\"" + std::string(shape.list) + "\" must be an object or null, not " +
-                    r.KindHere());
-    }
-    const bool ok = r.Object([&](const std::string& key) {
-      const auto& n = shape.names;
-      const JsonField fields[] = {
-          {n[0], &record.Id, kMaxIdBytes},       {n[1], &record.Ttl, kMaxIdBytes},
-          {n[2], &record.Value, kMaxValueBytes}, {n[3], &record.Name, kMaxNameBytes},
-          {n[4], &record.Line, kMaxLineBytes},   {n[5], &record.Type, kMaxTypeBytes},
-      };
-      const int i = JsonMemberIndex(key, {n[0], n[1], n[2], n[3], n[4], n[5]});
-      if (i < 0) return r.Skip();
-      bool over = false;
-      const bool number = shape.numbers && i <= 1;
-      if (!(number ? ReadJsonNumberOrText(r, fields[i], &over)
-                   : ReadJsonText(r, fields[i], &over))) {
-        return false;
-      }
-      if (over && !overflow) overflow = JsonTooLong(fields[i]);
-      return true;
-    });
-    if (!ok) return false;
-  }
-  // Names are DNS names: Home and home are one record.
-  if (keep &&
-      (!EqualFoldAscii(record.Name, keep->Name) || !EqualFoldAscii(record.Type, keep->Type))) {
-    return true;
-  }
-  if (overflow) return r.Fail(*overflow);
-  records->push_back(std::move(record));
-  return true;
-}
-
-bool readRecords(JsonReader& r, const RecordShape& shape, const RecordKey* keep,
+bool readRecords(JsonReader& r, const JsonRecordShape& shape, const RecordKey* keep,
                  std::vector<RecordInfo>* records) {
   records->clear();
   if (r.TakeNull()) return true;
   if (r.Peek() != '[') {
-    return r.Fail("\"" + std::string(shape.list) + "\" must be an array or null, not " +
+    return r.Fail("\"" + std::string(shape.List) + "\" must be an array or null, not " +
                   r.KindHere());
   }
   size_t seen = 0;
@@ -102,7 +55,7 @@ bool readRecords(JsonReader& r, const RecordShape& shape, const RecordKey* keep,
     if (++seen > kMaxRecords) {
       return r.Fail("more than " + std::to_string(kMaxRecords) + " records");
     }
-    return readRecord(r, shape, keep, records);
+    return ReadJsonRecord(r, shape, keep, records);
   });
 }
 

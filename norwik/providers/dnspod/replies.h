@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "norwik/base/error.h"
+#include "norwik/providers/json_reply.h"
 #include "norwik/providers/record_flow.h"
 
 namespace norwik {
@@ -49,27 +50,20 @@ inline constexpr size_t kMaxRecords = 3000;
 // The most bytes a kept field holds. Ids and TTLs are short numbers, a value
 // is an address (written with leading zeros at most), a name a DNS name, a
 // line a short name of the line.
-inline constexpr size_t kMaxIdBytes = 32;
-inline constexpr size_t kMaxValueBytes = 64;
-inline constexpr size_t kMaxNameBytes = 255;
-inline constexpr size_t kMaxLineBytes = 128;
-inline constexpr size_t kMaxTypeBytes = 16;
+inline constexpr size_t kMaxIdBytes = kMaxRecordIdBytes;
+inline constexpr size_t kMaxValueBytes = kMaxRecordValueBytes;
+inline constexpr size_t kMaxNameBytes = kMaxRecordNameBytes;
+inline constexpr size_t kMaxLineBytes = kMaxRecordLineBytes;
+inline constexpr size_t kMaxTypeBytes = kMaxRecordTypeBytes;
 inline constexpr size_t kMaxCodeBytes = 32;
 // The status message and created_at are cut to this.
 inline constexpr size_t kMaxMessageBytes = 1024;
 
-// One DNS record of a Record.List reply: the fields the client reads. The
-// reply's other members ("enabled", "remark", ...) are skipped unread.
-struct RecordInfo {
-  std::string Id;     // "id"
-  std::string Ttl;    // "ttl"
-  std::string Value;  // "value"
-  std::string Name;   // "name"
-  std::string Line;   // "line"
-  std::string Type;   // "type"
-
-  bool operator==(const RecordInfo&) const = default;
-};
+// One DNS record of a Record.List or DescribeRecordList reply: the fields
+// the client reads ("id"/"RecordId", "ttl"/"TTL", "value", "name", "line",
+// "type"). The reply's other members ("enabled", "remark", ...) are skipped
+// unread.
+using RecordInfo = JsonRecord;
 
 // What the record flow (record_flow.h) keeps of a listed record.
 inline ListedRecord ToListedRecord(const RecordInfo& record) {
@@ -111,10 +105,7 @@ struct Api3Reply {
 };
 
 // The records a narrowed list is read for: those of this name and type.
-struct RecordKey {
-  std::string_view Name;
-  std::string_view Type;
-};
+using RecordKey = JsonRecordKey;
 
 // Decodes a Record.List reply, keeping only the records that match `keep`
 // (every record when null); on failure the decoder's error text ("reply
