@@ -163,14 +163,13 @@ void FakeAliDnsServer::serve(const httplib::Request& req, httplib::Response& res
                   "The specified domain name does not exist.");
     }
     const std::string sub = param("SubDomain");
-    std::string rr;
-    if (sub == domain) {
-      rr = "@";
-    } else if (sub.size() > domain.size() && sub.ends_with("." + domain)) {
-      rr = sub.substr(0, sub.size() - domain.size() - 1);
-    } else {
+    if (sub != domain && !(sub.size() > domain.size() && sub.ends_with("." + domain))) {
       return fail(res, 400, "InvalidParameter", "The specified SubDomain is invalid.");
     }
+    // (Made in one expression: gcc 12 warns of an overlap that can't be in
+    // an assignment of "@" under the sanitizers.)
+    const std::string rr =
+        sub == domain ? std::string("@") : sub.substr(0, sub.size() - domain.size() - 1);
     const size_t pageSize = params.count("PageSize") ? std::atol(param("PageSize").c_str()) : 20;
     const size_t pageNumber =
         params.count("PageNumber") ? std::atol(param("PageNumber").c_str()) : 1;
