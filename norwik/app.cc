@@ -236,8 +236,8 @@ class Daemon {
   // The address sources of the configuration's entries, one each, by index.
   std::vector<std::unique_ptr<AddressSource>> makeSources() {
     std::vector<std::unique_ptr<AddressSource>> made;
-    for (const SourceSpec& spec : config_.Sources) {
-      made.push_back(MakeAddressSource(spec, SourceContext{loop_, http_}));
+    for (const SourceSpec& settings : config_.Sources) {
+      made.push_back(MakeAddressSource(settings, SourceContext{loop_, http_}));
       sourceList_.push_back(made.back().get());
     }
     return made;

@@ -37,16 +37,16 @@ struct ListedRecord {
   std::string Line;   // the provider's name of the resolver line
 };
 
-// The record of `spec` among `listed`, the records of its name and type as
-// the provider listed them: the one on spec.Line when the entry names a
+// The record of `entry` among `listed`, the records of its name and type as
+// the provider listed them: the one on entry.Line when the entry names a
 // line (none when no record is on it); else the one on the default line,
 // else the first listed. Null when there is none.
-const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const RecordSpec& spec);
+const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const RecordSpec& entry);
 
-// The TTL that a change of `record` for `spec` sends: the entry's own when
+// The TTL that a change of `record` for `entry` sends: the entry's own when
 // it sets one, else the record's as listed, so that a change never resets
 // it; "" when neither is known.
-std::string TtlToSend(const RecordSpec& spec, const ListedRecord& record);
+std::string TtlToSend(const RecordSpec& entry, const ListedRecord& record);
 
 class RecordFlow : public RecordUpdater {
  public:
@@ -63,22 +63,22 @@ class RecordFlow : public RecordUpdater {
     ApiOutcome Outcome;
     std::optional<ListedRecord> Record;
   };
-  virtual Task<Listed> list(const RecordSpec& spec) = 0;
+  virtual Task<Listed> list(const RecordSpec& entry) = 0;
   // Whether `record` already holds `value` (canonical text): by default
   // compared as addresses, since the stored text may not be canonical.
   virtual bool holds(const ListedRecord& record, RecordType type, const std::string& value) const;
-  // Sets `record`, listed for `spec`, to `value`; on success Changed is the
+  // Sets `record`, listed for `entry`, to `value`; on success Changed is the
   // caller's to set.
-  virtual Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
+  virtual Task<ApiOutcome> modify(const RecordSpec& entry, const ListedRecord& record,
                                   const std::string& value) = 0;
-  // Creates the record of `spec` with `value`.
-  virtual Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) = 0;
+  // Creates the record of `entry` with `value`.
+  virtual Task<ApiOutcome> create(const RecordSpec& entry, const std::string& value) = 0;
 
   const ProviderOptions options_;
 
  private:
   // create(), when create_missing is on and the gate lets it; not found otherwise.
-  Task<ApiOutcome> createIfAllowed(const RecordSpec& spec, const std::string& value);
+  Task<ApiOutcome> createIfAllowed(const RecordSpec& entry, const std::string& value);
 
   CreateGate creates_;
 };

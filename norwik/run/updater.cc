@@ -91,7 +91,7 @@ void Updater::failUnsent(size_t entry, const std::string& reading, const std::st
 
 Task<void> Updater::updateSource(size_t source, const Result<std::string>& probed, long long tick,
                                  RunShared& run) {
-  const SourceSpec& spec = config_.Sources[source];
+  const SourceSpec& settings = config_.Sources[source];
   UpdateState::Source& fam = state_.Sources[source];
   const std::string& ip = probed.Value;
   std::vector<Result<std::string>> want;
@@ -103,13 +103,13 @@ Task<void> Updater::updateSource(size_t source, const Result<std::string>& probe
   const SourcePlan plan = PlanSource(state_, config_, source, probed, tick, &wantText);
   fam.Address = probed.Err.Failed() ? "" : ip;
   if (plan.Step == SourceStep::kProbeFailed) {
-    reporter_.ProbeFailed(spec, probed.Err.Text(), plan.NewProbeReason);
+    reporter_.ProbeFailed(settings, probed.Err.Text(), plan.NewProbeReason);
     fam.ProbeFailure = probed.Err.Text();
     co_return;
   }
   fam.ProbeFailure.clear();
   if (plan.Step == SourceStep::kUnchanged) {
-    reporter_.Unchanged(spec, ip);
+    reporter_.Unchanged(settings, ip);
     co_return;
   }
   const bool recheck = plan.Step == SourceStep::kRecheck;
@@ -154,7 +154,7 @@ Task<void> Updater::updateSource(size_t source, const Result<std::string>& probe
   }
   if (recheck) {
     fam.Rechecking = false;
-    if (allRight && !anyChanged) reporter_.Unchanged(spec, ip);
+    if (allRight && !anyChanged) reporter_.Unchanged(settings, ip);
   }
   if (allRight) fam.LastCheckTick = tick;
 }

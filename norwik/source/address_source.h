@@ -5,7 +5,7 @@
 // LAN hosts' prefix); an AddressSource, made from it by MakeAddressSource
 // (sources.h), finds the public address, says what the kernel's address
 // events should compare, and gives the prefix that LAN hosts' records are
-// made from. Entries whose spec is the same share one source, and one probe
+// made from. Entries whose SourceSpec is the same share one source, and one probe
 // a run. This header holds declarations only: the run, the configuration
 // and their tests need nothing of the sockets behind a source.
 #ifndef NORWIK_NORWIK_SOURCE_ADDRESS_SOURCE_H_
@@ -72,8 +72,8 @@ struct Ipv6Prefix {
 class AddressSource {
  public:
   virtual ~AddressSource() = default;
-  virtual const SourceSpec& Spec() const = 0;
-  IpFamily Family() const { return Spec().Family; }
+  virtual const SourceSpec& Settings() const = 0;
+  IpFamily Family() const { return Settings().Family; }
   // The public address, in canonical text.
   virtual Task<Result<std::string>> Probe() = 0;
   // What the address events' checks compare.

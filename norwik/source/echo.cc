@@ -18,34 +18,34 @@ AddressReading sorted(std::vector<std::string> addresses, bool defaultRoute) {
 
 class EchoSource : public AddressSource {
  public:
-  EchoSource(SourceSpec spec, const SourceContext& context)
-      : spec_(std::move(spec)), loop_(context.Loop), http_(context.Http) {}
+  EchoSource(SourceSpec settings, const SourceContext& context)
+      : settings_(std::move(settings)), loop_(context.Loop), http_(context.Http) {}
 
-  const SourceSpec& Spec() const override { return spec_; }
+  const SourceSpec& Settings() const override { return settings_; }
 
   Task<Result<std::string>> Probe() override {
-    co_return co_await GetPublicNetworkIp(http_, spec_.Urls, spec_.Family, kExchangeTimeout,
-                                          spec_.UrlInterface);
+    co_return co_await GetPublicNetworkIp(http_, settings_.Urls, settings_.Family, kExchangeTimeout,
+                                          settings_.UrlInterface);
   }
 
   Task<AddressReading> Read() override {
-    const bool route = HasDefaultRoute(spec_.Family);
+    const bool route = HasDefaultRoute(settings_.Family);
     AddressReading own;
-    if (spec_.Family == IpFamily::kIpv6) {
+    if (settings_.Family == IpFamily::kIpv6) {
       Result<std::vector<Ipv6InterfaceAddress>> listed = co_await ListAllIpv6Addresses(loop_);
       own = EchoReading(listed.Value, route);
     } else {
       own = EchoReading(ListAllIpv4Addresses().Value, route);
     }
-    co_return co_await WithPrefixReading(loop_, spec_, std::move(own));
+    co_return co_await WithPrefixReading(loop_, settings_, std::move(own));
   }
 
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
-    co_return co_await PrefixOf(loop_, spec_, "", probed);
+    co_return co_await PrefixOf(loop_, settings_, "", probed);
   }
 
  private:
-  const SourceSpec spec_;
+  const SourceSpec settings_;
   EventLoop& loop_;
   HttpClient& http_;
 };
@@ -74,9 +74,9 @@ AddressReading EchoReading(const std::vector<Ipv6InterfaceAddress>& addresses,
   return sorted(std::move(global), defaultRoute);
 }
 
-std::unique_ptr<AddressSource> MakeEchoSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakeEchoSource(const SourceSpec& settings,
                                               const SourceContext& context) {
-  return std::make_unique<EchoSource>(spec, context);
+  return std::make_unique<EchoSource>(settings, context);
 }
 
 }  // namespace norwik

@@ -13,21 +13,21 @@ class InterfaceSource : public OneInterfaceSource {
   using OneInterfaceSource::OneInterfaceSource;
 
   Task<AddressReading> Read() override {
-    AddressReading own = co_await ReadInterface(loop_, spec_.Interface, spec_.Family);
-    co_return co_await WithPrefixReading(loop_, spec_, std::move(own));
+    AddressReading own = co_await ReadInterface(loop_, settings_.Interface, settings_.Family);
+    co_return co_await WithPrefixReading(loop_, settings_, std::move(own));
   }
 
   // Without a prefix interface, LAN hosts take this interface's prefix.
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
-    co_return co_await PrefixOf(loop_, spec_, spec_.Interface, probed);
+    co_return co_await PrefixOf(loop_, settings_, settings_.Interface, probed);
   }
 };
 
 }  // namespace
 
-std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& settings,
                                                    const SourceContext& context) {
-  return std::make_unique<InterfaceSource>(spec, context);
+  return std::make_unique<InterfaceSource>(settings, context);
 }
 
 }  // namespace norwik

@@ -14,22 +14,23 @@ class PrefixInterfaceSource : public OneInterfaceSource {
 
   // The interface's address, marked as the prefix's.
   Task<AddressReading> Read() override {
-    const AddressReading prefix = co_await ReadInterface(loop_, spec_.Interface, spec_.Family);
+    const AddressReading prefix =
+        co_await ReadInterface(loop_, settings_.Interface, settings_.Family);
     AddressReading out;
     for (const std::string& a : prefix.Addresses) out.Addresses.push_back("prefix " + a);
     co_return out;
   }
 
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
-    co_return co_await PrefixOf(loop_, spec_, spec_.Interface, probed);
+    co_return co_await PrefixOf(loop_, settings_, settings_.Interface, probed);
   }
 };
 
 }  // namespace
 
-std::unique_ptr<AddressSource> MakePrefixInterfaceSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakePrefixInterfaceSource(const SourceSpec& settings,
                                                          const SourceContext& context) {
-  return std::make_unique<PrefixInterfaceSource>(spec, context);
+  return std::make_unique<PrefixInterfaceSource>(settings, context);
 }
 
 }  // namespace norwik

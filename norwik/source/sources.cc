@@ -19,15 +19,15 @@ constexpr SourceKind kKinds[] = {
 
 std::span<const SourceKind> SourceKinds() { return kKinds; }
 
-std::unique_ptr<AddressSource> MakeAddressSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakeAddressSource(const SourceSpec& settings,
                                                  const SourceContext& context) {
   const auto row = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                [&](const SourceKind& k) { return k.What == spec.What; });
-  return row == std::end(kKinds) ? nullptr : row->Make(spec, context);
+                                [&](const SourceKind& k) { return k.What == settings.What; });
+  return row == std::end(kKinds) ? nullptr : row->Make(settings, context);
 }
 
 Task<Result<std::string>> OneInterfaceSource::Probe() {
-  co_return co_await InterfaceAddress(loop_, spec_.Interface, spec_.Family);
+  co_return co_await InterfaceAddress(loop_, settings_.Interface, settings_.Family);
 }
 
 Task<AddressReading> ReadInterface(EventLoop& loop, std::string name, IpFamily family) {
@@ -36,17 +36,18 @@ Task<AddressReading> ReadInterface(EventLoop& loop, std::string name, IpFamily f
   co_return AddressReading{{std::move(chosen.Value)}, false};
 }
 
-Task<AddressReading> WithPrefixReading(EventLoop& loop, const SourceSpec& spec,
+Task<AddressReading> WithPrefixReading(EventLoop& loop, const SourceSpec& settings,
                                        AddressReading own) {
-  if (spec.PrefixInterface.empty()) co_return own;
-  const AddressReading prefix = co_await ReadInterface(loop, spec.PrefixInterface, spec.Family);
+  if (settings.PrefixInterface.empty()) co_return own;
+  const AddressReading prefix =
+      co_await ReadInterface(loop, settings.PrefixInterface, settings.Family);
   for (const std::string& a : prefix.Addresses) own.Addresses.push_back("prefix " + a);
   co_return own;
 }
 
-Task<Result<Ipv6Prefix>> PrefixOf(EventLoop& loop, const SourceSpec& spec,
+Task<Result<Ipv6Prefix>> PrefixOf(EventLoop& loop, const SourceSpec& settings,
                                   const std::string& fallback, const std::string& probed) {
-  const std::string& from = spec.PrefixInterface.empty() ? fallback : spec.PrefixInterface;
+  const std::string& from = settings.PrefixInterface.empty() ? fallback : settings.PrefixInterface;
   if (from.empty()) {
     Result<Ipv6Prefix> own;
     if (std::optional<Ipv6Bytes> bytes = ParseIpv6Bytes(probed)) own.Value.Source = *bytes;

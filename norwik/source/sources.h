@@ -27,34 +27,35 @@ struct SourceContext {
 struct SourceKind {
   SourceSpec::Kind What;
   const char* Name;
-  std::unique_ptr<AddressSource> (*Make)(const SourceSpec& spec, const SourceContext& context);
+  std::unique_ptr<AddressSource> (*Make)(const SourceSpec& settings, const SourceContext& context);
 };
 
 // Every kind, one row each.
 std::span<const SourceKind> SourceKinds();
 
-// The source `spec` asks for, made by its kind's row.
-std::unique_ptr<AddressSource> MakeAddressSource(const SourceSpec& spec,
+// The source `settings` asks for, made by its kind's row.
+std::unique_ptr<AddressSource> MakeAddressSource(const SourceSpec& settings,
                                                  const SourceContext& context);
 
 // The kinds' makers (echo.cc, interface.cc, prefix_interface.cc).
-std::unique_ptr<AddressSource> MakeEchoSource(const SourceSpec& spec, const SourceContext& context);
-std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakeEchoSource(const SourceSpec& settings,
+                                              const SourceContext& context);
+std::unique_ptr<AddressSource> MakeInterfaceSource(const SourceSpec& settings,
                                                    const SourceContext& context);
-std::unique_ptr<AddressSource> MakePrefixInterfaceSource(const SourceSpec& spec,
+std::unique_ptr<AddressSource> MakePrefixInterfaceSource(const SourceSpec& settings,
                                                          const SourceContext& context);
 
-// What the kinds that read one interface share: its spec, its loop, and a
-// probe of the address the interface probe chooses on spec.Interface.
+// What the kinds that read one interface share: its settings, its loop, and a
+// probe of the address the interface probe chooses on settings.Interface.
 class OneInterfaceSource : public AddressSource {
  public:
-  OneInterfaceSource(SourceSpec spec, const SourceContext& context)
-      : spec_(std::move(spec)), loop_(context.Loop) {}
-  const SourceSpec& Spec() const final { return spec_; }
+  OneInterfaceSource(SourceSpec settings, const SourceContext& context)
+      : settings_(std::move(settings)), loop_(context.Loop) {}
+  const SourceSpec& Settings() const final { return settings_; }
   Task<Result<std::string>> Probe() final;
 
  protected:
-  const SourceSpec spec_;
+  const SourceSpec settings_;
   EventLoop& loop_;
 };
 
@@ -64,11 +65,12 @@ class OneInterfaceSource : public AddressSource {
 // choose; none when it has none (or is gone).
 Task<AddressReading> ReadInterface(EventLoop& loop, std::string name, IpFamily family);
 // `own` with the prefix interface's reading added, each address marked
-// "prefix ", when `spec` has one.
-Task<AddressReading> WithPrefixReading(EventLoop& loop, const SourceSpec& spec, AddressReading own);
-// The prefix of `spec`'s prefix interface when it has one, else of
+// "prefix ", when `settings` has one.
+Task<AddressReading> WithPrefixReading(EventLoop& loop, const SourceSpec& settings,
+                                       AddressReading own);
+// The prefix of `settings`'s prefix interface when it has one, else of
 // interface `fallback` when given, else `probed` as a /64.
-Task<Result<Ipv6Prefix>> PrefixOf(EventLoop& loop, const SourceSpec& spec,
+Task<Result<Ipv6Prefix>> PrefixOf(EventLoop& loop, const SourceSpec& settings,
                                   const std::string& fallback, const std::string& probed);
 
 }  // namespace norwik

@@ -33,7 +33,7 @@ TEST(SourcesTest, EchoReadingKeepsTheGlobalAddressesThatCanBeASource) {
                         false));
 }
 
-// Each kind is made by its row and reads what its spec names: the echo
+// Each kind is made by its row and reads what its settings names: the echo
 // endpoints through the HTTP client, an interface through the system, the
 // prefix from the prefix interface or else from the probed address.
 TEST(SourcesTest, EachKindReadsWhatItsSpecNames) {
@@ -48,7 +48,7 @@ TEST(SourcesTest, EachKindReadsWhatItsSpecNames) {
   echo.Index = 3;
   const std::unique_ptr<AddressSource> fromEcho = MakeAddressSource(echo, context);
   ASSERT_NE(nullptr, fromEcho);
-  EXPECT_EQ(echo, fromEcho->Spec());
+  EXPECT_EQ(echo, fromEcho->Settings());
   EXPECT_EQ("203.0.113.7", run(fromEcho->Probe()).Value);
   ASSERT_EQ(1u, http.Requests().size());
   EXPECT_EQ(kEchoUrl, http.Requests()[0].Url);
@@ -64,11 +64,11 @@ TEST(SourcesTest, EachKindReadsWhatItsSpecNames) {
   // reading is empty; no request is made.
   for (SourceSpec::Kind kind : {SourceSpec::kInterface, SourceSpec::kPrefixInterface}) {
     SCOPED_TRACE(kind);
-    SourceSpec spec;
-    spec.What = kind;
-    spec.Family = IpFamily::kIpv6;
-    spec.Interface = kNoInterface;
-    const std::unique_ptr<AddressSource> source = MakeAddressSource(spec, context);
+    SourceSpec settings;
+    settings.What = kind;
+    settings.Family = IpFamily::kIpv6;
+    settings.Interface = kNoInterface;
+    const std::unique_ptr<AddressSource> source = MakeAddressSource(settings, context);
     ASSERT_NE(nullptr, source);
     EXPECT_TRUE(run(source->Probe()).Err.Failed());
     EXPECT_TRUE(run(source->Prefix("240e:1:2:3::9")).Err.Failed());

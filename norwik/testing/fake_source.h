@@ -24,10 +24,10 @@ using PrefixProbe = std::function<Task<Result<Ipv6Prefix>>()>;
 
 class FakeSource : public AddressSource {
  public:
-  FakeSource(SourceSpec spec, const SourceProbe& probe, const PrefixProbe& prefix)
-      : spec_(std::move(spec)), probe_(probe), prefix_(prefix) {}
-  const SourceSpec& Spec() const override { return spec_; }
-  Task<Result<std::string>> Probe() override { return probe_(spec_); }
+  FakeSource(SourceSpec settings, const SourceProbe& probe, const PrefixProbe& prefix)
+      : settings_(std::move(settings)), probe_(probe), prefix_(prefix) {}
+  const SourceSpec& Settings() const override { return settings_; }
+  Task<Result<std::string>> Probe() override { return probe_(settings_); }
   Task<AddressReading> Read() override { co_return AddressReading{}; }
   Task<Result<Ipv6Prefix>> Prefix(const std::string& probed) override {
     if (prefix_) co_return co_await prefix_();
@@ -37,7 +37,7 @@ class FakeSource : public AddressSource {
   }
 
  private:
-  const SourceSpec spec_;
+  const SourceSpec settings_;
   const SourceProbe& probe_;
   const PrefixProbe& prefix_;
 };
@@ -58,8 +58,8 @@ class FakeSources {
   void Fit(const Config& config) {
     made_.clear();
     list_.clear();
-    for (const SourceSpec& spec : config.Sources) {
-      made_.push_back(std::make_unique<FakeSource>(spec, probe_, prefix_));
+    for (const SourceSpec& settings : config.Sources) {
+      made_.push_back(std::make_unique<FakeSource>(settings, probe_, prefix_));
       list_.push_back(made_.back().get());
     }
   }

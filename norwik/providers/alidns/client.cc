@@ -29,8 +29,8 @@ std::optional<size_t> count(std::string_view text) {
 }
 
 // The name DescribeSubDomainRecords asks for: the zone itself for its apex.
-std::string subDomain(const RecordSpec& spec) {
-  return spec.Name == "@" ? spec.Zone : spec.FullName();
+std::string subDomain(const RecordSpec& entry) {
+  return entry.Name == "@" ? entry.Zone : entry.FullName();
 }
 
 // Why a reply without an error is no answer of `action`: it lacks the
@@ -65,9 +65,9 @@ ApiOutcome::Kind AliFailureKind(const std::string& code, long httpStatus) {
 
 bool IsAliTtlRefusal(const std::string& code) { return code == "QuotaExceeded.TTL"; }
 
-std::string AliTtlRefusalCause(const RecordSpec& spec, const std::string& sent) {
+std::string AliTtlRefusalCause(const RecordSpec& entry, const std::string& sent) {
   const std::string what =
-      spec.Ttl > 0 ? "ttl = " + std::to_string(spec.Ttl) : "the record's TTL " + sent;
+      entry.Ttl > 0 ? "ttl = " + std::to_string(entry.Ttl) : "the record's TTL " + sent;
   return what +
          " is outside what this AliDNS edition allows (the free edition's range is 600 to 86400)";
 }
@@ -94,11 +94,11 @@ std::string AliDNS::providerReason(const std::string& code, const std::string& m
   return reason;
 }
 
-ApiOutcome AliDNS::withTtlCause(Exchange exchange, const RecordSpec& spec,
+ApiOutcome AliDNS::withTtlCause(Exchange exchange, const RecordSpec& entry,
                                 const std::string& sent) {
   ApiOutcome out = std::move(exchange.Outcome);
   if (out.Failed() && !sent.empty() && IsAliTtlRefusal(exchange.Reply.Code)) {
-    out.Reason += "；" + AliTtlRefusalCause(spec, sent);
+    out.Reason += "；" + AliTtlRefusalCause(entry, sent);
   }
   return out;
 }
@@ -157,14 +157,14 @@ Task<AliDNS::Exchange> AliDNS::call(const char* action, Form params, const AliRe
   co_return out;
 }
 
-Task<RecordFlow::Listed> AliDNS::list(const RecordSpec& spec) {
-  const std::string type = RecordTypeName(spec.Type);
-  const AliRecordKey keep{spec.Name, type};
-  Form params{{"DomainName", spec.Zone},
-              {"SubDomain", subDomain(spec)},
+Task<RecordFlow::Listed> AliDNS::list(const RecordSpec& entry) {
+  const std::string type = RecordTypeName(entry.Type);
+  const AliRecordKey keep{entry.Name, type};
+  Form params{{"DomainName", entry.Zone},
+              {"SubDomain", subDomain(entry)},
               {"Type", type},
               {"PageSize", std::to_string(kAliPageSize)}};
-  if (!spec.Line.empty()) params["Line"] = AliSentLine(spec.Line);
+  if (!entry.Line.empty()) params["Line"] = AliSentLine(entry.Line);
   Listed out;
   std::vector<ListedRecord> named;
   size_t seen = 0;
@@ -178,12 +178,12 @@ Task<RecordFlow::Listed> AliDNS::list(const RecordSpec& spec) {
       co_return out;
     }
     for (const AliRecord& r : listed.Reply.Records) {
-      named.push_back({r.Id, r.Value, r.Ttl, AliListedLine(r.Line, spec)});
+      named.push_back({r.Id, r.Value, r.Ttl, AliListedLine(r.Line, entry)});
     }
     seen += listed.Reply.PageRecords;
     if (listed.Reply.PageRecords == 0 || seen >= *count(listed.Reply.TotalCount)) break;
   }
-  const ListedRecord* chosen = ChooseRecord(named, spec);
+  const ListedRecord* chosen = ChooseRecord(named, entry);
   if (!chosen) co_return out;
   if (chosen->Id.empty()) {
     // A record is there, but not one that can be named: not found, and
@@ -195,30 +195,30 @@ Task<RecordFlow::Listed> AliDNS::list(const RecordSpec& spec) {
   co_return out;
 }
 
-Task<ApiOutcome> AliDNS::modify(const RecordSpec& spec, const ListedRecord& record,
+Task<ApiOutcome> AliDNS::modify(const RecordSpec& entry, const ListedRecord& record,
                                 const std::string& value) {
   Form params{{"RecordId", record.Id},
-              {"RR", spec.Name},
-              {"Type", RecordTypeName(spec.Type)},
+              {"RR", entry.Name},
+              {"Type", RecordTypeName(entry.Type)},
               {"Value", value},
               {"Line", AliSentLine(record.Line)}};
   // Left out, the TTL would go back to the default.
-  const std::string ttl = TtlToSend(spec, record);
+  const std::string ttl = TtlToSend(entry, record);
   if (!ttl.empty()) params["TTL"] = ttl;
   Exchange changed = co_await call(kUpdateDomainRecord, std::move(params), nullptr);
-  co_return withTtlCause(std::move(changed), spec, ttl);
+  co_return withTtlCause(std::move(changed), entry, ttl);
 }
 
-Task<ApiOutcome> AliDNS::create(const RecordSpec& spec, const std::string& value) {
-  Form params{{"DomainName", spec.Zone},
-              {"RR", spec.Name},
-              {"Type", RecordTypeName(spec.Type)},
+Task<ApiOutcome> AliDNS::create(const RecordSpec& entry, const std::string& value) {
+  Form params{{"DomainName", entry.Zone},
+              {"RR", entry.Name},
+              {"Type", RecordTypeName(entry.Type)},
               {"Value", value},
-              {"Line", AliSentLine(spec.LineName())}};
-  const std::string ttl = spec.Ttl > 0 ? std::to_string(spec.Ttl) : "";
+              {"Line", AliSentLine(entry.LineName())}};
+  const std::string ttl = entry.Ttl > 0 ? std::to_string(entry.Ttl) : "";
   if (!ttl.empty()) params["TTL"] = ttl;
   Exchange created = co_await call(kAddDomainRecord, std::move(params), nullptr);
-  co_return withTtlCause(std::move(created), spec, ttl);
+  co_return withTtlCause(std::move(created), entry, ttl);
 }
 
 }  // namespace norwik

@@ -43,7 +43,7 @@ ApiOutcome::Kind AliFailureKind(const std::string& code, long httpStatus);
 bool IsAliTtlRefusal(const std::string& code);
 // What a refused TTL means, for the reason: `sent` (the entry's ttl, or the
 // record's own sent back; never "") is outside the edition's range.
-std::string AliTtlRefusalCause(const RecordSpec& spec, const std::string& sent);
+std::string AliTtlRefusalCause(const RecordSpec& entry, const std::string& sent);
 
 class AliDNS : public RecordFlow {
  public:
@@ -61,16 +61,16 @@ class AliDNS : public RecordFlow {
   // `params` with the common ones and the signature, sent as `action`.
   Task<Exchange> call(const char* action, Form params, const AliRecordKey* keep);
   // `exchange`'s outcome, with the cause of a refused TTL (`sent`) added.
-  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& spec,
+  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& entry,
                                  const std::string& sent);
   // "AliDNS CODE：MESSAGE", blotted, with what a clock error means.
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeSubDomainRecords, UpdateDomainRecord,
   // AddDomainRecord.
-  Task<Listed> list(const RecordSpec& spec) override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
+  Task<Listed> list(const RecordSpec& entry) override;
+  Task<ApiOutcome> modify(const RecordSpec& entry, const ListedRecord& record,
                           const std::string& value) override;
-  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
+  Task<ApiOutcome> create(const RecordSpec& entry, const std::string& value) override;
 
   const std::string accessKeyId_;
   const std::string accessKeySecret_;

@@ -119,7 +119,7 @@ TEST_F(AliDnsTest, ListsSignsAndUpdatesWithTheRecordsLineAndTtl) {
 TEST_F(AliDnsTest, SendsTheEntrysNameLineAndTtl) {
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     std::vector<std::string> listed;
     Form wantList;    // beside Action, DomainName, Type, PageSize, PageNumber
     Form wantUpdate;  // beside Action, Type, Value
@@ -172,7 +172,7 @@ TEST_F(AliDnsTest, SendsTheEntrysNameLineAndTtl) {
     AliDNS client(kId, kSecret, kApi, http);
     http.Reply(kUrl, Page(c.listed.size(), c.listed));
     http.Reply(kUrl, kChanged);
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, "203.0.113.25"));
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, "203.0.113.25"));
     ASSERT_FALSE(out.Failed()) << out.Reason;
     ASSERT_EQ(2u, http.Requests().size());
     Form wantList = c.wantList;
@@ -223,7 +223,7 @@ TEST_F(AliDnsTest, AsksTheNextPagesWhileThereAreMore) {
 TEST_F(AliDnsTest, AMissingRecordIsNotFoundOrCreated) {
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     bool createMissing;
     Form wantCreate;  // {} when nothing is created
   };
@@ -257,7 +257,7 @@ TEST_F(AliDnsTest, AMissingRecordIsNotFoundOrCreated) {
     AliDNS client(kId, kSecret, kApi, http, options);
     http.Reply(kUrl, Page(0, {}));
     http.Reply(kUrl, kChanged);
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, "203.0.113.25"));
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, "203.0.113.25"));
     if (c.wantCreate.empty()) {
       EXPECT_EQ(ApiOutcome::kNotFound, out.What);
       EXPECT_EQ(kRecordNotFound, out.Reason);
@@ -343,7 +343,7 @@ TEST_F(AliDnsTest, FailuresHaveTheirKindAndReason) {
 TEST_F(AliDnsTest, AFailedChangeSaysWhy) {
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     std::string reply;
     long status;
     ApiOutcome::Kind kind;
@@ -383,7 +383,7 @@ TEST_F(AliDnsTest, AFailedChangeSaysWhy) {
     AliDNS client(kId, kSecret, kApi, http);
     http.Reply(kUrl, Page(1, {Rec("1000002", "home", "A", "192.0.2.10", "default", 120)}));
     http.Reply(kUrl, c.reply, c.status);
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, "203.0.113.25"));
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, "203.0.113.25"));
     EXPECT_EQ(c.kind, out.What);
     EXPECT_EQ(c.reason, out.Reason);
     EXPECT_FALSE(out.Changed);

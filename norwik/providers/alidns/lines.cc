@@ -64,8 +64,8 @@ std::string AliLineCode(std::string_view line) {
   return "";
 }
 
-std::string AliListedLine(std::string_view code, const RecordSpec& spec) {
-  if (!code.empty() && !spec.Line.empty() && AliLineCode(spec.Line) == code) return spec.Line;
+std::string AliListedLine(std::string_view code, const RecordSpec& entry) {
+  if (!code.empty() && !entry.Line.empty() && AliLineCode(entry.Line) == code) return entry.Line;
   if (code == "default") return kDefaultLineName;
   return std::string(code);
 }

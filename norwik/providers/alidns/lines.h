@@ -27,10 +27,10 @@ std::string AliLineNames(std::string_view separator);
 // "" for anything else.
 std::string AliLineCode(std::string_view line);
 
-// A listed record's line `code` in the file's naming for `spec`: the code
-// of spec.Line is spec.Line as the file writes it, "default" is "默认"
+// A listed record's line `code` in the file's naming for `entry`: the code
+// of entry.Line is entry.Line as the file writes it, "default" is "默认"
 // (kDefaultLineName), any other code stays as it is.
-std::string AliListedLine(std::string_view code, const RecordSpec& spec);
+std::string AliListedLine(std::string_view code, const RecordSpec& entry);
 
 // The code a request sends for `line`, in the file's naming (an entry's, or
 // a listed record's after AliListedLine): its AliLineCode, or the text as it

@@ -173,10 +173,10 @@ TEST(AliDnsRowTest, ListedLinesTakeTheFilesNames) {
       {"", "电信", ""},
   };
   for (const Case& c : kCases) {
-    RecordSpec spec{"example.com", "home", RecordType::kA, c.entryLine};
-    EXPECT_EQ(c.want, AliListedLine(c.code, spec)) << c.code << " for " << c.entryLine;
+    RecordSpec entry{"example.com", "home", RecordType::kA, c.entryLine};
+    EXPECT_EQ(c.want, AliListedLine(c.code, entry)) << c.code << " for " << c.entryLine;
     // What is listed goes back as the code it was.
-    EXPECT_EQ(c.code, AliSentLine(AliListedLine(c.code, spec))) << c.code;
+    EXPECT_EQ(c.code, AliSentLine(AliListedLine(c.code, entry))) << c.code;
   }
 }
 

@@ -69,8 +69,8 @@ std::string CloudflareNoZoneReason(const std::string& zone) {
   return "no zone " + zone + " that this token can read (does it have Zone Read for it?)";
 }
 
-std::string CloudflareRecordName(const RecordSpec& spec) {
-  return spec.Name == "@" ? spec.Zone : spec.Name + "." + spec.Zone;
+std::string CloudflareRecordName(const RecordSpec& entry) {
+  return entry.Name == "@" ? entry.Zone : entry.Name + "." + entry.Zone;
 }
 
 Cloudflare::Cloudflare(std::string apiToken, std::string apiUrl, HttpClient& http,
@@ -182,15 +182,15 @@ Task<Cloudflare::Zone> Cloudflare::zoneId(const std::string& zone) {
   co_return out;
 }
 
-Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& spec) {
+Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& entry) {
   Listed out;
-  Zone zone = co_await zoneId(spec.Zone);
+  Zone zone = co_await zoneId(entry.Zone);
   if (zone.Outcome.Failed()) {
     out.Outcome = std::move(zone.Outcome);
     co_return out;
   }
-  const std::string name = CloudflareRecordName(spec);
-  const std::string type = RecordTypeName(spec.Type);
+  const std::string name = CloudflareRecordName(entry);
+  const std::string type = RecordTypeName(entry.Type);
   const CloudflareKeep keep{name, type};
   Exchange listed =
       co_await call(HttpMethod::kGet,
@@ -204,7 +204,7 @@ Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& spec) {
         std::any_of(listed.Reply.Errors.begin(), listed.Reply.Errors.end(),
                     [](const CloudflareError& e) { return e.Code == kUnroutableCode; });
     if (unroutable || listed.Status == kNotFoundStatus) {
-      zones_.erase(lower(spec.Zone));
+      zones_.erase(lower(entry.Zone));
     }
     co_return out;
   }
@@ -213,7 +213,7 @@ Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& spec) {
   for (const CloudflareItem& r : listed.Reply.Items) {
     named.push_back({r.Id, r.Content, r.Ttl, kDefaultLineName});
   }
-  const ListedRecord* chosen = ChooseRecord(named, spec);
+  const ListedRecord* chosen = ChooseRecord(named, entry);
   if (!chosen) co_return out;
   if (!identifier(chosen->Id)) {
     out.Outcome = ApiOutcome::Failure(
@@ -225,42 +225,42 @@ Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& spec) {
   co_return out;
 }
 
-ApiOutcome Cloudflare::withTtlCause(Exchange exchange, const RecordSpec& spec) {
+ApiOutcome Cloudflare::withTtlCause(Exchange exchange, const RecordSpec& entry) {
   ApiOutcome out = std::move(exchange.Outcome);
   const std::vector<CloudflareError>& errors = exchange.Reply.Errors;
-  if (out.Failed() && spec.Ttl > 0 &&
+  if (out.Failed() && entry.Ttl > 0 &&
       std::any_of(errors.begin(), errors.end(), IsCloudflareTtlRefusal)) {
-    out.Reason += "；" + CloudflareTtlRefusalCause(spec.Ttl);
+    out.Reason += "；" + CloudflareTtlRefusalCause(entry.Ttl);
   }
   return out;
 }
 
-Task<ApiOutcome> Cloudflare::modify(const RecordSpec& spec, const ListedRecord& record,
+Task<ApiOutcome> Cloudflare::modify(const RecordSpec& entry, const ListedRecord& record,
                                     const std::string& value) {
-  Zone zone = co_await zoneId(spec.Zone);
+  Zone zone = co_await zoneId(entry.Zone);
   if (zone.Outcome.Failed()) co_return zone.Outcome;
   // Only what changes: a PATCH keeps every field it does not name (the
   // TTL, proxied, the comment).
   nlohmann::json body{{"content", value}};
-  if (spec.Ttl > 0) body["ttl"] = spec.Ttl;
+  if (entry.Ttl > 0) body["ttl"] = entry.Ttl;
   Exchange changed =
       co_await call(HttpMethod::kPatch, apiUrl_ + "/zones/" + zone.Id + "/dns_records/" + record.Id,
                     JsonText(body), Answer::kObject);
-  co_return withTtlCause(std::move(changed), spec);
+  co_return withTtlCause(std::move(changed), entry);
 }
 
-Task<ApiOutcome> Cloudflare::create(const RecordSpec& spec, const std::string& value) {
-  Zone zone = co_await zoneId(spec.Zone);
+Task<ApiOutcome> Cloudflare::create(const RecordSpec& entry, const std::string& value) {
+  Zone zone = co_await zoneId(entry.Zone);
   if (zone.Outcome.Failed()) co_return zone.Outcome;
-  const nlohmann::json body{{"type", RecordTypeName(spec.Type)},
-                            {"name", CloudflareRecordName(spec)},
+  const nlohmann::json body{{"type", RecordTypeName(entry.Type)},
+                            {"name", CloudflareRecordName(entry)},
                             {"content", value},
-                            {"ttl", spec.Ttl > 0 ? spec.Ttl : kAutomaticTtl},
+                            {"ttl", entry.Ttl > 0 ? entry.Ttl : kAutomaticTtl},
                             {"proxied", false}};
   Exchange created =
       co_await call(HttpMethod::kPost, apiUrl_ + "/zones/" + zone.Id + "/dns_records",
                     JsonText(body), Answer::kObject);
-  co_return withTtlCause(std::move(created), spec);
+  co_return withTtlCause(std::move(created), entry);
 }
 
 }  // namespace norwik

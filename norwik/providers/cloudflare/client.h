@@ -49,7 +49,7 @@ std::string CloudflareNoZoneReason(const std::string& zone);
 
 // The record's name as Cloudflare writes it: "home.example.com", the zone
 // itself for the apex "@".
-std::string CloudflareRecordName(const RecordSpec& spec);
+std::string CloudflareRecordName(const RecordSpec& entry);
 
 class Cloudflare : public RecordFlow {
  public:
@@ -80,12 +80,12 @@ class Cloudflare : public RecordFlow {
   };
   Task<Zone> zoneId(const std::string& zone);
   // A change's or a creation's outcome, the cause added to a refused TTL.
-  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& spec);
+  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& entry);
 
-  Task<Listed> list(const RecordSpec& spec) override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
+  Task<Listed> list(const RecordSpec& entry) override;
+  Task<ApiOutcome> modify(const RecordSpec& entry, const ListedRecord& record,
                           const std::string& value) override;
-  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
+  Task<ApiOutcome> create(const RecordSpec& entry, const std::string& value) override;
 
   const std::string apiToken_;
   const std::string apiUrl_;

@@ -136,7 +136,7 @@ TEST_F(CloudflareTest, ListsAndChangesWithTheBearerTokenAndOneZoneLookup) {
 TEST(CloudflareRecordTest, SendsWhatTheEntrySays) {
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     bool createMissing;
     std::string listUrl;
     json listed;          // the records of the name and type
@@ -217,12 +217,12 @@ TEST(CloudflareRecordTest, SendsWhatTheEntrySays) {
     ProviderOptions options;
     options.CreateMissing = c.createMissing;
     Cloudflare client(kToken, kApi, http, options);
-    http.Reply(zonesUrl(c.spec.Zone), zones(c.spec.Zone));
+    http.Reply(zonesUrl(c.entry.Zone), zones(c.entry.Zone));
     http.Reply(c.listUrl, records(c.listed));
     http.Reply(kRecordUrl, changed());
     http.Reply(kCreateUrl, changed());
-    const std::string address = c.spec.Type == RecordType::kAaaa ? "2409:8a00::25" : value;
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, address));
+    const std::string address = c.entry.Type == RecordType::kAaaa ? "2409:8a00::25" : value;
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, address));
     ASSERT_FALSE(out.Failed()) << out.Reason;
     EXPECT_EQ(c.wantTtl, out.Ttl);
     EXPECT_EQ(!c.wantUrl.empty(), out.Changed);

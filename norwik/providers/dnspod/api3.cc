@@ -36,36 +36,36 @@ std::string listBody(const std::string& domain, const std::string& subDomain, Re
       {"Domain", domain}, {"Subdomain", subDomain}, {"RecordType", RecordTypeName(type)}});
 }
 
-std::string modifyBody(const RecordSpec& spec, uint64_t id, const ListedRecord& record,
+std::string modifyBody(const RecordSpec& entry, uint64_t id, const ListedRecord& record,
                        const std::string& value) {
-  nlohmann::json body{{"Domain", spec.Zone},
-                      {"SubDomain", spec.Name},
+  nlohmann::json body{{"Domain", entry.Zone},
+                      {"SubDomain", entry.Name},
                       {"RecordId", id},
                       {"RecordLine", record.Line},
                       {"Value", value}};
   // Left out, the TTL would go back to the default.
-  if (const std::optional<uint64_t> ttl = whole(TtlToSend(spec, record))) body["Ttl"] = *ttl;
+  if (const std::optional<uint64_t> ttl = whole(TtlToSend(entry, record))) body["Ttl"] = *ttl;
   return JsonText(body);
 }
 
-std::string createBody(const RecordSpec& spec, const std::string& value) {
-  nlohmann::json body{{"Domain", spec.Zone},
-                      {"SubDomain", spec.Name},
-                      {"RecordType", RecordTypeName(spec.Type)},
-                      {"RecordLine", spec.LineName()},
+std::string createBody(const RecordSpec& entry, const std::string& value) {
+  nlohmann::json body{{"Domain", entry.Zone},
+                      {"SubDomain", entry.Name},
+                      {"RecordType", RecordTypeName(entry.Type)},
+                      {"RecordLine", entry.LineName()},
                       {"Value", value}};
-  if (spec.Ttl > 0) body["TTL"] = spec.Ttl;
+  if (entry.Ttl > 0) body["TTL"] = entry.Ttl;
   return JsonText(body);
 }
 
 }  // namespace
 
 // `exchange`'s outcome, the cause added to a refused TTL (`sent`).
-ApiOutcome DNSPodApi3::withTtlCause(Exchange exchange, const RecordSpec& spec,
+ApiOutcome DNSPodApi3::withTtlCause(Exchange exchange, const RecordSpec& entry,
                                     const std::string& sent) {
   ApiOutcome out = std::move(exchange.Outcome);
   if (out.Failed() && !sent.empty() && IsTtlRefusal(exchange.Reply.Error.Code)) {
-    out.Reason += "；" + TtlRefusalCause(spec, sent);
+    out.Reason += "；" + TtlRefusalCause(entry, sent);
   }
   return out;
 }
@@ -181,10 +181,10 @@ Task<DNSPodApi3::Exchange> DNSPodApi3::call(const char* action, std::string body
   co_return out;
 }
 
-Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
-  const RecordKey keep{spec.Name, RecordTypeName(spec.Type)};
+Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& entry) {
+  const RecordKey keep{entry.Name, RecordTypeName(entry.Type)};
   Exchange listed =
-      co_await call(kDescribeRecordList, listBody(spec.Zone, spec.Name, spec.Type), &keep);
+      co_await call(kDescribeRecordList, listBody(entry.Zone, entry.Name, entry.Type), &keep);
   Listed out;
   out.Outcome = std::move(listed.Outcome);
   // The entry's record among those of the name and type (the decoder kept
@@ -192,7 +192,7 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
   if (out.Outcome.Failed()) co_return out;
   std::vector<ListedRecord> named;
   for (const RecordInfo& r : listed.Reply.Records) named.push_back(ToListedRecord(r));
-  const ListedRecord* chosen = ChooseRecord(named, spec);
+  const ListedRecord* chosen = ChooseRecord(named, entry);
   if (!chosen) co_return out;
   if (!whole(chosen->Id)) {
     // A record is there, but not one this API can name: not found, and
@@ -204,17 +204,17 @@ Task<RecordFlow::Listed> DNSPodApi3::list(const RecordSpec& spec) {
   co_return out;
 }
 
-Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& spec, const ListedRecord& record,
+Task<ApiOutcome> DNSPodApi3::modify(const RecordSpec& entry, const ListedRecord& record,
                                     const std::string& value) {
-  std::string body = modifyBody(spec, *whole(record.Id), record, value);
+  std::string body = modifyBody(entry, *whole(record.Id), record, value);
   Exchange changed = co_await call(kModifyDynamicDns, std::move(body), nullptr);
-  co_return withTtlCause(std::move(changed), spec, TtlToSend(spec, record));
+  co_return withTtlCause(std::move(changed), entry, TtlToSend(entry, record));
 }
 
-Task<ApiOutcome> DNSPodApi3::create(const RecordSpec& spec, const std::string& value) {
-  Exchange created = co_await call(kCreateRecord, createBody(spec, value), nullptr);
-  co_return withTtlCause(std::move(created), spec,
-                         spec.Ttl > 0 ? std::to_string(spec.Ttl) : std::string());
+Task<ApiOutcome> DNSPodApi3::create(const RecordSpec& entry, const std::string& value) {
+  Exchange created = co_await call(kCreateRecord, createBody(entry, value), nullptr);
+  co_return withTtlCause(std::move(created), entry,
+                         entry.Ttl > 0 ? std::to_string(entry.Ttl) : std::string());
 }
 
 }  // namespace norwik

@@ -53,15 +53,15 @@ class DNSPodApi3 : public RecordFlow {
   };
   Task<Exchange> call(const char* action, std::string body, const RecordKey* keep);
   // `exchange`'s outcome, with the cause of a refused TTL (`sent`) added.
-  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& spec,
+  static ApiOutcome withTtlCause(Exchange exchange, const RecordSpec& entry,
                                  const std::string& sent);
   // "DNSPod CODE：MESSAGE", blotted, with what a clock error means.
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The flow's steps: DescribeRecordList, ModifyDynamicDNS, CreateRecord.
-  Task<Listed> list(const RecordSpec& spec) override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
+  Task<Listed> list(const RecordSpec& entry) override;
+  Task<ApiOutcome> modify(const RecordSpec& entry, const ListedRecord& record,
                           const std::string& value) override;
-  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
+  Task<ApiOutcome> create(const RecordSpec& entry, const std::string& value) override;
 
   const std::string secretId_;
   const std::string secretKey_;

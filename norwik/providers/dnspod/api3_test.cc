@@ -184,7 +184,7 @@ TEST(Api3RecordTest, KeepsTheEntrysLineAndTtl) {
   const std::string changed = R"({"Response":{"RecordId":2,"RequestId":"r3"}})";
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     std::string list;  // the reply of DescribeRecordList
     std::string changeReply;
     std::string wantAction;  // of the second request; "" for none
@@ -272,11 +272,11 @@ TEST(Api3RecordTest, KeepsTheEntrysLineAndTtl) {
     DNSPodApi3 client(kId, kKey, kApi, http, ProviderOptions{.CreateMissing = true});
     http.Reply(kUrl, c.list);
     http.Reply(kUrl, c.changeReply);
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, moved));
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, moved));
     EXPECT_EQ(c.wantReason, out.Reason);
     const std::vector<HttpRequest>& requests = http.Requests();
     ASSERT_EQ(2u, requests.size());
-    EXPECT_EQ(c.spec.Name, json::parse(requests[0].Body)["Subdomain"]);
+    EXPECT_EQ(c.entry.Name, json::parse(requests[0].Body)["Subdomain"]);
     EXPECT_EQ(c.wantAction, Headers(requests[1])["X-TC-Action"]);
     EXPECT_EQ(c.wantBody, json::parse(requests[1].Body));
   }

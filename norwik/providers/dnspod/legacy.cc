@@ -97,16 +97,16 @@ const RecordList* DNSPod::CachedRecordList(const std::string& domain, const std:
   return it == recordList_.end() ? nullptr : &it->second;
 }
 
-std::optional<ListedRecord> DNSPod::cachedRecord(const RecordSpec& spec) const {
-  const RecordList* list = CachedRecordList(spec.Zone, spec.Name, spec.Type);
+std::optional<ListedRecord> DNSPod::cachedRecord(const RecordSpec& entry) const {
+  const RecordList* list = CachedRecordList(entry.Zone, entry.Name, entry.Type);
   if (!list) return std::nullopt;
   std::vector<ListedRecord> named;
   for (const RecordInfo& r : list->Records) {
-    if (EqualFoldAscii(r.Name, spec.Name) && EqualFoldAscii(r.Type, RecordTypeName(spec.Type))) {
+    if (EqualFoldAscii(r.Name, entry.Name) && EqualFoldAscii(r.Type, RecordTypeName(entry.Type))) {
       named.push_back(ToListedRecord(r));
     }
   }
-  const ListedRecord* chosen = ChooseRecord(named, spec);
+  const ListedRecord* chosen = ChooseRecord(named, entry);
   if (!chosen || chosen->Id.empty()) return std::nullopt;
   return *chosen;
 }
@@ -116,14 +116,14 @@ ApiOutcome::Kind DNSPod::failureKind(const std::string& code, long httpStatus) {
                                                                     : ApiOutcome::kEntryFailure;
 }
 
-Task<RecordFlow::Listed> DNSPod::list(const RecordSpec& spec) {
+Task<RecordFlow::Listed> DNSPod::list(const RecordSpec& entry) {
   Listed out;
-  out.Outcome = co_await GetRecordList(spec.Zone, spec.Name, spec.Type);
+  out.Outcome = co_await GetRecordList(entry.Zone, entry.Name, entry.Type);
   if (out.Outcome.Failed()) co_return out;
   // Another run may have stored a newer list for the name since: use that
   // one, copied before the next wait, since a list stored meanwhile replaces
   // it. A record without an id can't be changed: it counts as none.
-  out.Record = cachedRecord(spec);
+  out.Record = cachedRecord(entry);
   co_return out;
 }
 
@@ -134,35 +134,35 @@ bool DNSPod::holds(const ListedRecord& record, RecordType type, const std::strin
   return !held.Err.Failed() && held.Value == value;
 }
 
-Task<ApiOutcome> DNSPod::modify(const RecordSpec& spec, const ListedRecord& record,
+Task<ApiOutcome> DNSPod::modify(const RecordSpec& entry, const ListedRecord& record,
                                 const std::string& value) {
   Form form = publicRequest();
-  form["domain"] = spec.Zone;
+  form["domain"] = entry.Zone;
   form["record_id"] = record.Id;
-  form["sub_domain"] = spec.Name;
+  form["sub_domain"] = entry.Name;
   form["record_line"] = record.Line;
   form["value"] = value;
   // Left out, the TTL would go back to the default, with Record.Ddns too.
-  if (const std::string ttl = TtlToSend(spec, record); !ttl.empty()) form["ttl"] = ttl;
-  if (spec.Type == RecordType::kA) {
-    co_return co_await changeRecord(kRecordDdnsPath, std::move(form), spec);
+  if (const std::string ttl = TtlToSend(entry, record); !ttl.empty()) form["ttl"] = ttl;
+  if (entry.Type == RecordType::kA) {
+    co_return co_await changeRecord(kRecordDdnsPath, std::move(form), entry);
   }
-  form["record_type"] = RecordTypeName(spec.Type);
-  co_return co_await changeRecord(kRecordModifyPath, std::move(form), spec);
+  form["record_type"] = RecordTypeName(entry.Type);
+  co_return co_await changeRecord(kRecordModifyPath, std::move(form), entry);
 }
 
-Task<ApiOutcome> DNSPod::create(const RecordSpec& spec, const std::string& value) {
+Task<ApiOutcome> DNSPod::create(const RecordSpec& entry, const std::string& value) {
   Form form = publicRequest();
-  form["domain"] = spec.Zone;
-  form["sub_domain"] = spec.Name;
-  form["record_type"] = RecordTypeName(spec.Type);
-  form["record_line"] = spec.LineName();
+  form["domain"] = entry.Zone;
+  form["sub_domain"] = entry.Name;
+  form["record_type"] = RecordTypeName(entry.Type);
+  form["record_line"] = entry.LineName();
   form["value"] = value;
-  if (spec.Ttl > 0) form["ttl"] = std::to_string(spec.Ttl);
-  co_return co_await changeRecord(kRecordCreatePath, std::move(form), spec);
+  if (entry.Ttl > 0) form["ttl"] = std::to_string(entry.Ttl);
+  co_return co_await changeRecord(kRecordCreatePath, std::move(form), entry);
 }
 
-Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, const RecordSpec& spec) {
+Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, const RecordSpec& entry) {
   auto [reply, err] = co_await PostFormRequest(apiUrl_ + path, form);
   if (err.Failed()) co_return transportFailure(err);
   auto [changed, decodeErr] = DecodeDdnsReply(reply.Body);
@@ -170,7 +170,7 @@ Task<ApiOutcome> DNSPod::changeRecord(const char* path, Form form, const RecordS
   if (const std::string& code = changed.Status.Code; code != kSuccessCode) {
     std::string reason = providerReason(code, changed.Status.Message);
     if (IsTtlRefusal(code) && !form["ttl"].empty()) {
-      reason += "；" + TtlRefusalCause(spec, form["ttl"]);
+      reason += "；" + TtlRefusalCause(entry, form["ttl"]);
     }
     co_return ApiOutcome::Failure(failureKind(code, reply.Status), std::move(reason));
   }

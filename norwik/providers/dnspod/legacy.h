@@ -78,21 +78,21 @@ class DNSPod : public RecordFlow {
   std::string providerReason(const std::string& code, const std::string& message) const;
   // The outcome of a transport failure.
   ApiOutcome transportFailure(const Error& err) const;
-  // The record of `spec` (ChooseRecord) among those of the cached list of
+  // The record of `entry` (ChooseRecord) among those of the cached list of
   // its name and type, when it has an id; none otherwise.
-  std::optional<ListedRecord> cachedRecord(const RecordSpec& spec) const;
+  std::optional<ListedRecord> cachedRecord(const RecordSpec& entry) const;
   // An account failure for the account-level codes and for HTTP 429; an
   // entry failure otherwise.
   static ApiOutcome::Kind failureKind(const std::string& code, long httpStatus);
   // The flow's steps: Record.List, Record.Ddns or Record.Modify, Record.Create.
-  Task<Listed> list(const RecordSpec& spec) override;
+  Task<Listed> list(const RecordSpec& entry) override;
   bool holds(const ListedRecord& record, RecordType type, const std::string& value) const override;
-  Task<ApiOutcome> modify(const RecordSpec& spec, const ListedRecord& record,
+  Task<ApiOutcome> modify(const RecordSpec& entry, const ListedRecord& record,
                           const std::string& value) override;
-  Task<ApiOutcome> create(const RecordSpec& spec, const std::string& value) override;
-  // Sends the form of a change of `spec`'s record to `path` and reads its
+  Task<ApiOutcome> create(const RecordSpec& entry, const std::string& value) override;
+  // Sends the form of a change of `entry`'s record to `path` and reads its
   // reply.
-  Task<ApiOutcome> changeRecord(const char* path, Form form, const RecordSpec& spec);
+  Task<ApiOutcome> changeRecord(const char* path, Form form, const RecordSpec& entry);
   // The outcome of a reply whose body did not decode.
   ApiOutcome undecodable(const HttpResponse& reply, const Error& err) const;
 

@@ -129,7 +129,7 @@ TEST(DNSPodRecordTest, KeepsTheEntrysLineAndTtl) {
   const std::string create = std::string(kApi) + "/Record.Create";
   struct Case {
     const char* what;
-    RecordSpec spec;
+    RecordSpec entry;
     std::string listed;  // the records of Record.List
     bool createMissing;
     std::string changeReply;  // of the change or creation
@@ -258,12 +258,12 @@ TEST(DNSPodRecordTest, KeepsTheEntrysLineAndTtl) {
     http.Reply(kListUrl, RecordsReply(c.listed));
     http.Reply(ddns, c.changeReply);
     http.Reply(create, c.changeReply);
-    const ApiOutcome out = testing::Await(client.SetRecord(c.spec, moved));
+    const ApiOutcome out = testing::Await(client.SetRecord(c.entry, moved));
     EXPECT_EQ(c.wantReason, out.Reason);
     const std::vector<HttpRequest>& requests = http.Requests();
     ASSERT_EQ(c.wantUrl.empty() ? 1u : 2u, requests.size());
     EXPECT_EQ(common + "&record_type=A&sub_domain=" +
-                  (c.spec.Name[0] == '*' ? "%2A" + c.spec.Name.substr(1) : c.spec.Name),
+                  (c.entry.Name[0] == '*' ? "%2A" + c.entry.Name.substr(1) : c.entry.Name),
               requests[0].Body);
     if (c.wantUrl.empty()) continue;
     EXPECT_EQ(c.wantUrl, requests[1].Url);
@@ -371,7 +371,7 @@ TEST_F(DNSPodTest, InterleavedRunsShareOneClient) {
   constexpr int kLanes = 16;
   int failures = 0;
   auto lane = [](DNSPod& client, std::string zone, int* failed) -> Task<void> {
-    // (A named spec: gcc 12 mishandles a braced temporary among a co_await's
+    // (A named RecordSpec: gcc 12 mishandles a braced temporary among a co_await's
     // arguments.)
     const RecordSpec home{zone, "home", RecordType::kA};
     for (int j = 0; j < 20; ++j) {

@@ -128,9 +128,9 @@ bool IsTtlRefusal(std::string_view code) {
   return code == "29" || code == "32" || code == "LimitExceeded.RecordTtlLimit";
 }
 
-std::string TtlRefusalCause(const RecordSpec& spec, const std::string& sent) {
+std::string TtlRefusalCause(const RecordSpec& entry, const std::string& sent) {
   const std::string what =
-      spec.Ttl > 0 ? "ttl = " + std::to_string(spec.Ttl) : "the record's TTL " + sent;
+      entry.Ttl > 0 ? "ttl = " + std::to_string(entry.Ttl) : "the record's TTL " + sent;
   return what + " is below what this DNSPod plan allows (the free plan's least is 600)";
 }
 

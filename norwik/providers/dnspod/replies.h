@@ -34,7 +34,7 @@ namespace norwik {
 bool IsTtlRefusal(std::string_view code);
 // What a refused TTL means, for the reason: `sent` (the entry's ttl, or the
 // record's own sent back; never "") is below what the plan allows.
-std::string TtlRefusalCause(const RecordSpec& spec, const std::string& sent);
+std::string TtlRefusalCause(const RecordSpec& entry, const std::string& sent);
 
 struct ReplyStatus {
   std::string Code;       // "code"
