@@ -147,10 +147,14 @@ TEST_F(AliDnsEndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
     const std::string failed =
         std::string("公网IP：") + kAddress4 + "，域名记录：new.example.com，刷新失败";
     const std::string created = "域名记录：new.example.com，原因：记录不存在，已创建";
+    const std::string reason = "域名记录：new.example.com，原因：record not found";
+    // The failure's line and its reason's are written one after the other:
+    // waiting for the first alone may read the log between them.
     const std::string log = Run(
         config,
         [&](const std::string& text) {
-          return text.find(create ? created : failed) != std::string::npos;
+          if (create) return text.find(created) != std::string::npos;
+          return text.find(failed) != std::string::npos && text.find(reason) != std::string::npos;
         },
         10s);
     const std::vector<std::string> actions = ActionsSince(before);
@@ -162,8 +166,7 @@ TEST_F(AliDnsEndToEndTest, AMissingRecordFailsOrIsCreatedOnRequest) {
     } else {
       EXPECT_EQ("", api_.Value("example.com", "new")) << log;
       EXPECT_NE(std::string::npos, log.find(failed)) << log;
-      EXPECT_NE(std::string::npos, log.find("域名记录：new.example.com，原因：record not found"))
-          << log;
+      EXPECT_NE(std::string::npos, log.find(reason)) << log;
       EXPECT_EQ(0, std::count(actions.begin(), actions.end(), "AddDomainRecord")) << log;
     }
   }
