@@ -62,7 +62,7 @@ TEST_F(EndToEndTest, UnchangedLogKeepsARoutersLogQuiet) {
     ASSERT_TRUE(norwik.WaitForStderr("刷新", 2, 20s)) << norwik.Stderr();
     std::this_thread::sleep_for(4500ms);
     echo_.SetAddress("198.51.100.3");
-    ASSERT_TRUE(norwik.WaitForStderr("198.51.100.3，域名记录：nas", 1, 5s)) << norwik.Stderr();
+    ASSERT_TRUE(norwik.WaitForStderr("198.51.100.3，域名记录：nas", 1, 20s)) << norwik.Stderr();
     std::this_thread::sleep_for(3500ms);
     size_t unchanged = 0;
     for (const std::string& line : testing::Messages(norwik.Stderr())) {
@@ -292,13 +292,16 @@ TEST_F(EndToEndTest, VerboseLogGivesTheReasons) {
       "wrong.ini", WithCommon(testing::FakeConfig(strict.Url(), echo_.Url() + "/"),
                               "verbose = true\n"));
   {
+    // Runs 4 s apart, so that a slow first login is not overlapped by the
+    // next run's (which would try the other entry before the pause).
+    std::vector<std::string> env = env_;
+    env.push_back("NORWIK_QUICK_PERIOD_MS=4000");
     testing::Subprocess norwik(
-        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", wrongToken}), env_);
+        testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", wrongToken}), env);
     ASSERT_TRUE(norwik.WaitForStderr("原因", 2, 20s)) << norwik.Stderr();
-    std::this_thread::sleep_for(3s);  // paused: nothing more
+    std::this_thread::sleep_for(9s);  // two paused ticks: nothing more
     norwik.Terminate();
-    const std::string reason =
-        "原因：DNSPod 10002：The login token ID is invalid，10 秒后重试\n";
+    const std::string reason = "原因：DNSPod 10002：The login token ID is invalid，40 秒后重试\n";
     EXPECT_EQ(Lines({"公网IP：203.0.113.25，域名记录：home.example.com，刷新失败\n",
                      "域名记录：home.example.com，" + reason,
                      "公网IP：203.0.113.25，域名记录：nas.example.com，刷新失败\n",
@@ -340,7 +343,15 @@ TEST_F(EndToEndTest, WrongTokenNeverGetsTheAccountBlocked) {
       testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", dir_.Write("eight.ini", config)}),
       env_);
   ASSERT_TRUE(norwik.Started());
-  std::this_thread::sleep_for(32s);  // ticks 0 to 31: tries at 0, 10 and 30
+  // Tries at ticks 0, 10 and 30 (counted from the tick when the first
+  // refusal came back, which a slow start puts later): until the third
+  // try's lines, long before a fourth at tick 70.
+  EXPECT_TRUE(testing::WaitUntil(
+      [&] {
+        return strict.FailedLogins().size() >= 3 && testing::Messages(norwik.Stderr()).size() > 16;
+      },
+      60s))
+      << norwik.Stderr();
   norwik.Terminate();
   const auto logins = strict.FailedLogins();
   EXPECT_FALSE(strict.EverBanned());

@@ -91,7 +91,14 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   EXPECT_NE(std::string::npos, log.find("push<bark>：h0.example.com，推送失败，已放弃：HTTP 503\n"))
       << log;
   EXPECT_LT(published, 8s) << "the first run waits for no channel (the slow one takes 9 s)";
-  EXPECT_LT(republished, 6s) << "at the next tick";
+  // Natively within 6 s; an emulator's or the sanitizers' runs are slower,
+  // each no longer than the first with its start.
+  bool native = testing::BuildEmulator().empty();
+#ifdef NORWIK_SANITIZED
+  native = false;
+#endif
+  EXPECT_LT(republished, native ? std::chrono::nanoseconds(6s) : 4s + published)
+      << "at the next tick";
   for (const char* key : {"KEY-HOOK", "KEY-WECOM", "KEY-BARK", "KEY-SLOW"}) {
     EXPECT_EQ(std::string::npos, (log + norwik.Stdout()).find(key)) << key;
   }

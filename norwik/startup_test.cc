@@ -291,7 +291,8 @@ TEST(StartupProcessTest, StartUpNotesAndJournalPriorities) {
   // Without verbose, the notes all the same: a misspelt key is said at once.
   const std::string quiet = config("false");
   testing::Subprocess terse(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", quiet}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(terse.WaitForStderr("domian: unknown key\n", 1, std::chrono::seconds(20)))
+      << terse.Stderr();
   EXPECT_EQ("norwik: " + quiet + ": [domain<nas>] skipped: no domain (is \"domian\" meant?)\n" +
                 "norwik: " + quiet + ": [domain<nas>] domian: unknown key\n",
             terse.Stderr());
@@ -398,7 +399,7 @@ TEST(StartupProcessTest, AReadableSecretIsSaidBeforeTheLog) {
                               runs + "\n";
   testing::Subprocess journal(
       AsJournalStream(testing::BuiltProgram(NORWIK_BINARY, {"norwik", "-c", runs})));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(journal.WaitForStderr(warning, 1, std::chrono::seconds(20))) << journal.Stderr();
   EXPECT_EQ("<4>" + warning, journal.Stderr());
 
   const std::string quiet = readable("quiet.ini", "[common]\nid=1\ntoken=t\n");

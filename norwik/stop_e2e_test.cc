@@ -98,16 +98,18 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
           30s));
       if (child.Wait(0ms) >= 0) GTEST_SKIP() << "no PID namespace here: " << child.Stderr();
     }
-    if (c.atBanner) {
+    // An emulator may take longer than 100 ms to reach main, before which a
+    // stop is the signal's default: under one, both count from the banner.
+    const bool emulated = !testing::BuildEmulator().empty();
+    if (c.atBanner || emulated) {
       const auto limit = std::chrono::steady_clock::now() + 10s;
       while (child.Stdout().find(bannerLine) == std::string::npos &&
              std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(1ms);
       }
       ASSERT_NE(std::string::npos, child.Stdout().find(bannerLine)) << child.Stderr();
-    } else {
-      std::this_thread::sleep_for(100ms);
     }
+    if (!c.atBanner) std::this_thread::sleep_for(100ms);
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(0, ::kill(target, SIGTERM));
     const int status = child.Wait(5s);
@@ -115,7 +117,7 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
     EXPECT_EQ(0, status) << child.Stderr();
     // The time holds natively: an emulator or a sanitizer reads the file
     // several times slower.
-    bool timed = testing::BuildEmulator().empty();
+    bool timed = !emulated;
 #ifdef NORWIK_SANITIZED
     timed = false;
 #endif

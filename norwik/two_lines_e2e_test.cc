@@ -117,7 +117,15 @@ TEST_F(TwoLinesEndToEndTest, EachLineTakesItsOwnUplinksAddress) {
   EXPECT_NE("-1", field("first")) << report;
   const long long redial = std::stoll("0" + field("redial"));
   EXPECT_GT(redial, 0) << report;
-  EXPECT_LT(redial, 2000) << "within 2 s of the address, not at the next tick\n" << report;
+  // The settle time and a run: 2 s natively; an emulator or the sanitizers
+  // run it several times slower, still far from the next tick.
+  bool native = testing::BuildEmulator().empty();
+#ifdef NORWIK_SANITIZED
+  native = false;
+#endif
+  EXPECT_LT(redial, native ? 2000 : 10000)
+      << "within seconds of the address, not at the next tick\n"
+      << report;
   EXPECT_EQ("0", field("telecom")) << "the first uplink's record left alone\n" << report;
   EXPECT_EQ("192.0.2.3", field("oversea")) << "a line no entry names is never touched\n" << report;
   for (const char* line : {"公网IP：11.22.33.44，域名记录：home.example.com（电信），刷新成功",

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "norwik/testing/fake_servers.h"
 #include "norwik/testing/scoped_env.h"
@@ -121,15 +124,20 @@ TEST(NotifyTest, TheRealProgramSaysReadyStatusAndPingsTheWatchdog) {
        "NOTIFY_SOCKET=" + manager.Name(), "WATCHDOG_USEC=400000"});
   ASSERT_TRUE(norwik.Started());
 
+  // Pings are counted for 2.5 s from the ready word, which comes when the
+  // first run ends: a slow start (an emulator) takes a while before it.
   int pings = 0;
   int ready = 0;
   std::vector<std::string> statuses;
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 2500ms) {
+  std::optional<std::chrono::steady_clock::time_point> readyAt;
+  while (readyAt ? std::chrono::steady_clock::now() - *readyAt < 2500ms
+                 : std::chrono::steady_clock::now() - start < 20s) {
     const std::string message = manager.Receive(500ms);
-    if (message == "WATCHDOG=1") ++pings;
+    if (message == "WATCHDOG=1" && readyAt) ++pings;
     if (message == "READY=1") {
       ++ready;
+      if (!readyAt) readyAt = std::chrono::steady_clock::now();
       // Ready once the first run has set the records.
       EXPECT_EQ("203.0.113.25", api.Value("example.com", "nas"));
     }

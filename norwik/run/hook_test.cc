@@ -5,14 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "norwik/os/child.h"
 #include "norwik/testing/fake_servers.h"
@@ -34,6 +34,16 @@ std::string Script(const testing::TempDir& dir, const std::string& name, const s
   const std::string path = dir.Write(name, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
   return path;
+}
+
+// Whether the times measured natively hold: an emulator or the sanitizers
+// run the program several times slower.
+bool NativeTimes() {
+#ifdef NORWIK_SANITIZED
+  return false;
+#else
+  return testing::BuildEmulator().empty();
+#endif
 }
 
 std::string ReadFile(const std::string& path) {
@@ -347,7 +357,14 @@ TEST_F(HookEndToEndTest, RunsAfterChangesAndFailuresOnlyWithTheEventsVariables) 
   ASSERT_TRUE(norwik.WaitForStderr("没有变化", 2, 20s)) << norwik.Stderr();  // unchanged runs
   echo_.SetAddress("198.51.100.7");
   ASSERT_TRUE(norwik.WaitForStderr(refreshed("198.51.100.7", "nas"), 1, 20s)) << norwik.Stderr();
-  std::this_thread::sleep_for(500ms);  // the last program's turn
+  // The programs start after the log's lines, one at a time: the last
+  // one's turn may come a while after its line.
+  testing::WaitUntil(
+      [&] {
+        const std::string ran = ReadFile(events);
+        return std::count(ran.begin(), ran.end(), '\n') >= 4;
+      },
+      10s);
   norwik.Terminate();
 
   // One line per program run: its environment, sorted.
@@ -403,8 +420,13 @@ TEST_F(HookEndToEndTest, AProgramThatHangsHoldsNoPublicationBack) {
   echo_.SetAddress("198.51.100.7");
   const auto changed = std::chrono::steady_clock::now();
   ASSERT_TRUE(norwik.WaitForStderr("198.51.100.7，域名记录：nas", 1, 20s)) << norwik.Stderr();
-  EXPECT_LT(std::chrono::steady_clock::now() - changed, 2500ms);
+  const auto took = std::chrono::steady_clock::now() - changed;
   ASSERT_TRUE(norwik.WaitForStderr("3 秒后仍未结束，已终止", 1, 10s)) << norwik.Stderr();
+  const std::string log = norwik.Stderr();
+  EXPECT_LT(log.find("198.51.100.7，域名记录：nas"), log.find("3 秒后仍未结束，已终止")) << log;
+  if (NativeTimes()) {
+    EXPECT_LT(took, 2500ms);
+  }
   norwik.Terminate();
 }
 
@@ -476,7 +498,9 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
     std::this_thread::sleep_for(200ms);  // the program is under way
     const auto [status, took] = stopTime(plain, plain.Pid(), SIGINT);
     EXPECT_EQ(0, status) << plain.Stderr();
-    EXPECT_LT(took, 1s);
+    if (NativeTimes()) {
+      EXPECT_LT(took, 1s);
+    }
   }
   if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
   echo_.SetAddress("198.51.100.7");  // a change again, for the program to run
@@ -492,7 +516,9 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
   ASSERT_FALSE(testing::ChildrenOf(init).empty()) << "the on_change program runs";
   const auto [status, took] = stopTime(unshare, init, SIGTERM);
   EXPECT_EQ(0, status) << unshare.Stderr();
-  EXPECT_LT(took, 1s);
+  if (NativeTimes()) {
+    EXPECT_LT(took, 1s);
+  }
 }
 
 TEST_F(HookEndToEndTest, AProgramThatCannotRunIsRefusedAtStart) {

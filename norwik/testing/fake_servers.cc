@@ -154,9 +154,10 @@ void FakeHttpsServer::SetOverride(Override o) {
 
 bool FakeHttpsServer::prelude(const httplib::Request& req, httplib::Response& res) {
   Override o;
-  ++requestCount_;
   {
     std::lock_guard lock(mu_);
+    // Counted once it is kept: a test that sees the count sees the request.
+    ++requestCount_;
     o = override_;
     if (keepRequests_) {
       Request r{req.method, req.path, req.body, {}, {}, req.remote_port,
