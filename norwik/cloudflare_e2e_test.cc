@@ -205,23 +205,26 @@ TEST_F(CloudflareEndToEndTest, ARefusedTokenOrTooManyRequestsPausesEveryRequest)
 }
 
 // Failures of one entry say their cause: a redirect that is not followed
-// (nothing reaches the other host), a TTL that Cloudflare refuses, a zone
-// that the token can't read.
+// (nothing reaches the other host), a TTL that Cloudflare refuses (on the
+// unproxied nas: a proxied record's TTL is never sent), a zone that the
+// token can't read.
 TEST_F(CloudflareEndToEndTest, AnEntrysFailureSaysItsCause) {
   testing::FakePushServer elsewhere(cert_);
   struct Case {
     const char* what;
     bool redirect;
     std::string domain;
+    std::string prefix;
     std::string section;  // more lines of the A entry
     std::string reason;
   };
   const Case kCases[] = {
-      {"a redirect", true, "example.com", "", "refused to follow a 302 redirect (127.0.0.1)"},
-      {"a TTL refused", false, "example.com", "ttl = 30\n",
+      {"a redirect", true, "example.com", "home", "",
+       "refused to follow a 302 redirect (127.0.0.1)"},
+      {"a TTL refused", false, "example.com", "nas", "ttl = 30\n",
        "ttl = 30 is outside what Cloudflare allows for this zone (60 to 86400, or 1 for "
        "automatic; less on Enterprise)"},
-      {"a zone the token can't read", false, "example.net", "",
+      {"a zone the token can't read", false, "example.net", "home", "",
        "no zone example.net that this token can read (does it have Zone Read for it?)"},
   };
   for (const Case& c : kCases) {
@@ -237,12 +240,14 @@ TEST_F(CloudflareEndToEndTest, AnEntrysFailureSaysItsCause) {
     text.erase(text.find("\n[domain<home6>]"));
     text.insert(text.find('\n') + 1, "verbose = true\n");
     text.replace(text.find("domain = example.com"), 20, "domain = " + c.domain);
+    text.replace(text.find("prefix = home"), 13, "prefix = " + c.prefix);
     text += c.section;
     const std::string config = dir_.Write("failing.ini", text);
     const std::string log = Run(
         config, [&](const std::string& t) { return t.find(c.reason) != std::string::npos; }, 10s);
     EXPECT_NE(std::string::npos, log.find(c.reason)) << log;
     EXPECT_EQ("192.0.2.10", api_.Find("home.example.com").Content) << log;
+    EXPECT_EQ("192.0.2.11", api_.Find("nas.example.com").Content) << log;
     api_.SetOverride(nullptr);
   }
   EXPECT_EQ(0, elsewhere.RequestCount());

@@ -900,6 +900,7 @@ struct Loader {
   // A section's ttl, line and source keys, into `entry`, whose type is read.
   void readRecordKeys(const std::string& name, DomainConfig& entry) {
     readLine(name, entry);
+    readNames(name, entry);
     const std::string shown = "[" + name + "] ";
     if (const ParsedValue ttl = read(name, SectionKind::kDomain, shown, "ttl"); ttl.Taken()) {
       entry.Record.Ttl = ttl.Whole;
@@ -930,6 +931,18 @@ struct Loader {
     if (entry.Record.Line.empty() || !provider || !provider->LineFault) return;
     if (const std::string why = provider->LineFault(entry.Record.Line, lang); !why.empty()) {
       invalid("[" + name + "] line", entry.Record.Line, "%s", {why});
+    }
+  }
+
+  // A section's domain and prefix, as the chosen provider takes them.
+  void readNames(const std::string& name, const DomainConfig& entry) {
+    if (!provider || !provider->NameFault) return;
+    for (auto [key, value] :
+         {std::pair{"domain", &entry.Record.Zone}, {"prefix", &entry.Record.Name}}) {
+      if (value->empty()) continue;
+      if (const std::string why = provider->NameFault(*value, lang); !why.empty()) {
+        invalid("[" + name + "] " + key, *value, "%s", {why});
+      }
     }
   }
 

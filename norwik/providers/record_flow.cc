@@ -35,6 +35,7 @@ bool RecordFlow::holds(const ListedRecord& record, RecordType, const std::string
 }
 
 std::string TtlToSend(const RecordSpec& entry, const ListedRecord& record) {
+  if (record.FixedTtl) return "";
   return entry.Ttl > 0 ? std::to_string(entry.Ttl) : record.Ttl;
 }
 
@@ -50,7 +51,7 @@ Task<ApiOutcome> RecordFlow::SetRecord(const RecordSpec& entry, const std::strin
   if (!listed.Record) co_return co_await createIfAllowed(entry, value);
   const ListedRecord& record = *listed.Record;
   // A TTL that the entry sets is held too: a record with another is changed.
-  const bool ttlHeld = entry.Ttl == 0 || ttlOf(record.Ttl) == entry.Ttl;
+  const bool ttlHeld = entry.Ttl == 0 || record.FixedTtl || ttlOf(record.Ttl) == entry.Ttl;
   if (holds(record, entry.Type, value) && ttlHeld) {
     ApiOutcome right;
     right.Ttl = ttlOf(record.Ttl);
@@ -58,7 +59,7 @@ Task<ApiOutcome> RecordFlow::SetRecord(const RecordSpec& entry, const std::strin
   }
   if (options_.BeforeChange) co_await options_.BeforeChange();
   ApiOutcome out = co_await modify(entry, record, value);
-  out.Ttl = ttlOf(TtlToSend(entry, record));
+  out.Ttl = ttlOf(record.FixedTtl ? record.Ttl : TtlToSend(entry, record));
   if (out.Failed()) co_return out;
   out.Changed = true;
   out.OldValue = record.Value;

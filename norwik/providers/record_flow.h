@@ -35,6 +35,9 @@ struct ListedRecord {
   std::string Value;  // the address, as stored: not always canonical
   std::string Ttl;    // the TTL's text; "" when the list gave none
   std::string Line;   // the provider's name of the resolver line
+  // Its TTL is the provider's to keep (a proxied Cloudflare record): an
+  // entry's ttl is neither compared with it nor sent.
+  bool FixedTtl = false;
 };
 
 // The record of `entry` among `listed`, the records of its name and type as
@@ -45,7 +48,7 @@ const ListedRecord* ChooseRecord(std::span<const ListedRecord> listed, const Rec
 
 // The TTL that a change of `record` for `entry` sends: the entry's own when
 // it sets one, else the record's as listed, so that a change never resets
-// it; "" when neither is known.
+// it; "" when neither is known or the record's TTL is fixed.
 std::string TtlToSend(const RecordSpec& entry, const ListedRecord& record);
 
 class RecordFlow : public RecordUpdater {

@@ -124,6 +124,10 @@ struct ProviderRow {
   // with this provider, said in `lang`, to follow "[NAME] line = "VALUE": ";
   // "" when it can. Null: every line is the provider's to refuse.
   std::string (*LineFault)(const std::string& line, Language lang) = nullptr;
+  // Likewise for an entry's domain or prefix (as the file writes it, never
+  // ""), to follow "[NAME] KEY = "VALUE": ". Null: every name is the
+  // provider's to refuse.
+  std::string (*NameFault)(const std::string& name, Language lang) = nullptr;
 };
 
 // The provider of a configuration that names none.

@@ -218,6 +218,8 @@ void FakeCloudflareServer::change(const httplib::Request& req, httplib::Response
     if (auto comment = body.find("comment"); comment != body.end() && comment->is_string()) {
       r.Comment = comment->get<std::string>();
     }
+    // A proxied record's TTL is automatic, whatever was sent.
+    if (r.Proxied) r.Ttl = 1;
     return answer(res, shown(r, ""));
   }
   fail(res, 404, 81044, "Record does not exist.");
@@ -246,6 +248,7 @@ void FakeCloudflareServer::create(const httplib::Request& req, httplib::Response
   if (auto proxied = body.find("proxied"); proxied != body.end() && proxied->is_boolean()) {
     made.Proxied = proxied->get<bool>();
   }
+  if (made.Proxied) made.Ttl = 1;
   for (const Record& r : *records) {
     if (sameName(r.Name, made.Name) && r.Type == made.Type && r.Content == made.Content) {
       return fail(res, 400, 81057, "Record already exists.");

@@ -211,7 +211,7 @@ Task<RecordFlow::Listed> Cloudflare::list(const RecordSpec& entry) {
   // Cloudflare has no lines: every record is on the default one.
   std::vector<ListedRecord> named;
   for (const CloudflareItem& r : listed.Reply.Items) {
-    named.push_back({r.Id, r.Content, r.Ttl, kDefaultLineName});
+    named.push_back({r.Id, r.Content, r.Ttl, kDefaultLineName, r.Proxied});
   }
   const ListedRecord* chosen = ChooseRecord(named, entry);
   if (!chosen) co_return out;
@@ -240,9 +240,9 @@ Task<ApiOutcome> Cloudflare::modify(const RecordSpec& entry, const ListedRecord&
   Zone zone = co_await zoneId(entry.Zone);
   if (zone.Outcome.Failed()) co_return zone.Outcome;
   // Only what changes: a PATCH keeps every field it does not name (the
-  // TTL, proxied, the comment).
+  // TTL, proxied, the comment). A proxied record's TTL is Cloudflare's.
   nlohmann::json body{{"content", value}};
-  if (entry.Ttl > 0) body["ttl"] = entry.Ttl;
+  if (entry.Ttl > 0 && !record.FixedTtl) body["ttl"] = entry.Ttl;
   Exchange changed =
       co_await call(HttpMethod::kPatch, apiUrl_ + "/zones/" + zone.Id + "/dns_records/" + record.Id,
                     JsonText(body), Answer::kObject);

@@ -65,6 +65,11 @@ json record(const std::string& name, const std::string& content, int ttl = 300,
           {"tags", json::array()},
           {"meta", {{"auto_added", false}}}};
 }
+// `listed` as Cloudflare lists a record that is not proxied.
+json unproxied(json listed) {
+  listed["proxied"] = false;
+  return listed;
+}
 std::string records(json list) { return envelope(std::move(list)); }
 std::string changed() { return envelope(record("home.example.com", "203.0.113.25")); }
 
@@ -150,7 +155,7 @@ TEST(CloudflareRecordTest, SendsWhatTheEntrySays) {
        {"example.com", "home", RecordType::kA, "", 120},
        false,
        kHomeA,
-       json::array({record("home.example.com", "192.0.2.10", 300)}),
+       json::array({unproxied(record("home.example.com", "192.0.2.10", 300))}),
        kRecordUrl,
        {{"content", value}, {"ttl", 120}},
        120},
@@ -158,7 +163,7 @@ TEST(CloudflareRecordTest, SendsWhatTheEntrySays) {
        {"example.com", "home", RecordType::kA, "", 600},
        false,
        kHomeA,
-       json::array({record("home.example.com", value, 1)}),
+       json::array({unproxied(record("home.example.com", value, 1))}),
        kRecordUrl,
        {{"content", value}, {"ttl", 600}},
        600},
@@ -166,10 +171,28 @@ TEST(CloudflareRecordTest, SendsWhatTheEntrySays) {
        {"example.com", "home", RecordType::kA, "", 600},
        false,
        kHomeA,
-       json::array({record("home.example.com", value, 600)}),
+       json::array({unproxied(record("home.example.com", value, 600))}),
        "",
        nullptr,
        600},
+      // Cloudflare keeps a proxied record's TTL at automatic: the entry's
+      // is neither compared with it nor sent.
+      {"a proxied record with the address: held, whatever the entry's TTL",
+       {"example.com", "home", RecordType::kA, "", 600},
+       false,
+       kHomeA,
+       json::array({record("home.example.com", value, 1)}),
+       "",
+       nullptr,
+       1},
+      {"a proxied record with another address: the address alone is sent",
+       {"example.com", "home", RecordType::kA, "", 600},
+       false,
+       kHomeA,
+       json::array({record("home.example.com", "192.0.2.10", 1)}),
+       kRecordUrl,
+       {{"content", value}},
+       1},
       {"the apex is the zone's own name; line 默认 is Cloudflare's one",
        {"example.com", "@", RecordType::kAaaa, kDefaultLineName},
        false,

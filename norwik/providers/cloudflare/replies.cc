@@ -78,8 +78,15 @@ bool readItem(JsonReader& r, CloudflareItem* item, std::optional<std::string>* o
         {"content", &item->Content, kMaxCloudflareContentBytes},
         {"ttl", &item->Ttl, kMaxCloudflareIdBytes},
     };
-    const int i = JsonMemberIndex(key, {"id", "name", "type", "content", "ttl"});
+    const int i = JsonMemberIndex(key, {"id", "name", "type", "content", "ttl", "proxied"});
     if (i < 0) return r.Skip();
+    if (i == 5) {
+      std::optional<bool> proxied;
+      if (r.TakeNull()) return true;
+      if (!readBool(r, "proxied", &proxied)) return false;
+      item->Proxied = *proxied;
+      return true;
+    }
     bool over = false;
     const bool number = i == 0 || i == 4;
     if (!(number ? ReadJsonNumberOrText(r, fields[i], &over) : ReadJsonText(r, fields[i], &over))) {

@@ -53,13 +53,14 @@ struct CloudflareError {
   bool operator==(const CloudflareError&) const = default;
 };
 
-// A member of "result": a zone (id, name) or a DNS record (all five).
+// A member of "result": a zone (id, name) or a DNS record (all six).
 struct CloudflareItem {
-  std::string Id;       // "id"
-  std::string Name;     // "name"
-  std::string Type;     // "type"
-  std::string Content;  // "content"
-  std::string Ttl;      // "ttl", a number kept as its text
+  std::string Id;        // "id"
+  std::string Name;      // "name"
+  std::string Type;      // "type"
+  std::string Content;   // "content"
+  std::string Ttl;       // "ttl", a number kept as its text
+  bool Proxied = false;  // "proxied": its TTL is Cloudflare's own ("auto")
 
   bool operator==(const CloudflareItem&) const = default;
 };

@@ -22,11 +22,11 @@ TEST(CloudflareRepliesTest, DecodesTheEnvelope) {
   lookup.Success = true;
   lookup.Result = CloudflareReply::kArray;
   lookup.Items = {{"a1", "home.example.com", "A", "192.0.2.10", "300"},
-                  {"a2", "HOME.example.com", "a", "192.0.2.11", "1"}};
+                  {"a2", "HOME.example.com", "a", "192.0.2.11", "1", true}};
   CloudflareReply change;
   change.Success = true;
   change.Result = CloudflareReply::kObject;
-  change.Object = {"a1", "home.example.com", "A", "203.0.113.25", "1"};
+  change.Object = {"a1", "home.example.com", "A", "203.0.113.25", "1", true};
   CloudflareReply failed;
   failed.Success = false;
   failed.Errors = {{"1004", "DNS Validation Error", {{"9021", "Invalid TTL"}}}, {"81057", ""}};
@@ -47,7 +47,8 @@ TEST(CloudflareRepliesTest, DecodesTheEnvelope) {
             "comment":")" +
            longName + R"("},
            null,
-           {"id":"a2","name":"HOME.example.com","type":"a","content":"192.0.2.11","ttl":"1"}],
+           {"id":"a2","name":"HOME.example.com","type":"a","content":"192.0.2.11","ttl":"1",
+            "proxied":true}],
           "result_info":{"page":1,"per_page":100,"count":3,"total_count":3}})",
        true, "", lookup},
       {"a change", R"({"result":{"id":"a1","name":"home.example.com","type":"A",
@@ -64,6 +65,8 @@ TEST(CloudflareRepliesTest, DecodesTheEnvelope) {
       {"keys in another case", R"({"Success":true,"Result":null})", false, "", none},
       {"success as a string", R"({"success":"true"})", false,
        "reply decoding: \"success\" must be true or false, not a string"},
+      {"proxied as a string", R"({"success":true,"result":{"id":"a1","proxied":"true"}})", false,
+       "reply decoding: \"proxied\" must be true or false, not a string"},
       {"errors as an object", R"({"success":false,"errors":{"code":1}})", false,
        "reply decoding: \"errors\" must be an array or null, not an object"},
       {"an error that is a string", R"({"success":false,"errors":["no"]})", false,

@@ -30,6 +30,8 @@ constexpr Translation kMessages[] = {
      "API 会收到令牌，所以必须是 https:// 网址"},
     {"Cloudflare has no lines; only 默认 (or no line key) is taken",
      "Cloudflare 不分线路；只能写 默认（或者不写 line）"},
+    {"Cloudflare lists names in their punycode (xn--) form only; write it so",
+     "Cloudflare 只用 punycode（xn--）形式的名字；请这样写"},
     {"[common] api_token looks like the Global API Key, which norwik does not take; make an API "
      "token with Zone Read and DNS Edit (My Profile → API Tokens)",
      "[common] api_token 看起来是 Global API Key，norwik 不用它；请创建一个有 Zone Read 和 DNS "
@@ -86,6 +88,18 @@ std::string lineFault(const std::string& line, Language lang) {
   return Say(lang, kMessages, "Cloudflare has no lines; only 默认 (or no line key) is taken");
 }
 
+// A name with any byte beyond ASCII: Cloudflare answers with its punycode
+// form, which never matches the name as written, so the record would never
+// be found (and be created anew, again and again).
+std::string nameFault(const std::string& name, Language lang) {
+  if (std::all_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return "";
+  }
+  return Say(lang, kMessages,
+             "Cloudflare lists names in their punycode (xn--) form only; write it so");
+}
+
 }  // namespace
 
 const ProviderRow& CloudflareRow() {
@@ -103,6 +117,7 @@ const ProviderRow& CloudflareRow() {
       .Changes = {.Most = 20, .Window = std::chrono::milliseconds(1100)},
       .Requests = {.Most = 1200, .Window = std::chrono::minutes(5)},
       .LineFault = lineFault,
+      .NameFault = nameFault,
   };
   return kRow;
 }

@@ -1,5 +1,6 @@
 // Cloudflare's row as the configuration reads it: its keys, the keys of
-// another provider, a credential that is not there, the URL and the lines.
+// another provider, a credential that is not there, the URL, the lines and
+// the names.
 #include "norwik/providers/cloudflare/row.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,44 @@ TEST(CloudflareRowTest, ReadsItsKeys) {
     const auto& settings = static_cast<const CloudflareSettings&>(*chosen.Settings);
     EXPECT_EQ(c.wantToken, settings.ApiToken);
     EXPECT_EQ(c.wantUrl, settings.ApiUrl);
+  }
+}
+
+// Cloudflare answers with a name's punycode form: a name written in other
+// letters would never be found, so it is refused at start-up. DNSPod takes
+// it as before.
+TEST(CloudflareRowTest, TakesNamesInTheirPunycodeForm) {
+  struct Case {
+    const char* what;
+    std::string provider;
+    std::string domain;
+    std::string prefix;
+    Language lang;
+    std::string wantInvalid;  // after "PATH: "; "" when valid
+  };
+  const Case kCases[] = {
+      {"punycode", "cloudflare", "xn--fsqu00a.xn--fiqs8s", "xn--nwq", Language::kEnglish, ""},
+      {"a zone in Chinese", "cloudflare", "例子.中国", "home", Language::kEnglish,
+       "[domain<1>] domain = \"例子.中国\": Cloudflare lists names in their punycode (xn--) form "
+       "only; write it so"},
+      {"a prefix in Chinese, said in Chinese", "cloudflare", "example.com", "家",
+       Language::kChinese,
+       "[domain<1>] prefix = \"家\": Cloudflare 只用 punycode（xn--）形式的名字；请这样写"},
+      {"DNSPod", "dnspod", "例子.中国", "家", Language::kEnglish, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ConfigSystem system;
+    system.Lang = c.lang;
+    const std::string credential = c.provider == "dnspod"
+                                       ? "id = 1\ntoken = t\n"
+                                       : std::string("api_token = ") + kToken + "\n";
+    const LoadedConfig config =
+        ParseConfig("[common]\nprovider = " + c.provider + "\n" + credential +
+                        "[domain<1>]\ndomain = " + c.domain + "\nprefix = " + c.prefix + "\n",
+                    kPath, system);
+    EXPECT_EQ(c.wantInvalid.empty() ? "" : kPath + (": " + c.wantInvalid),
+              config.Said.Invalid.Text());
   }
 }
 
