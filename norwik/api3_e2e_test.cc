@@ -48,13 +48,8 @@ class Api3EndToEndTest : public ::testing::Test {
   // goes first: the line follows the reply) or `limit`; its log.
   std::string Run(const std::string& config, const std::function<bool(const std::string&)>& done,
                   std::chrono::milliseconds limit) {
-    testing::Subprocess norwik(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
-                               env_);
-    const auto start = std::chrono::steady_clock::now();
-    while (!done(norwik.Stderr()) && std::chrono::steady_clock::now() - start < limit) {
-      std::this_thread::sleep_for(20ms);
-    }
-    return norwik.Stderr();
+    return testing::RunUntil(testing::BuiltProgram(NORWIK_QUICK_BINARY, {"norwik", "-c", config}),
+                             env_, done, limit);
   }
 
   testing::TempDir dir_;

@@ -298,10 +298,7 @@ TEST_P(FaultTest, SurvivesStaysQuietAndRecovers) {
   EXPECT_EQ(-1, norwik.Wait(0ms)) << "norwik ended: " << norwik.Stderr();
   const long peak = testing::ProcStatusField(norwik.Pid(), "VmHWM");
   // Under an emulator the process's peak is mostly the emulator's own.
-  bool measured = testing::BuildEmulator().empty();
-#ifdef NORWIK_SANITIZED
-  measured = false;
-#endif
+  const bool measured = testing::RunsNatively();
   std::pair<long, long> healthy{0, 0};
   if (measured) {
     EXPECT_GT(peak, 0);

@@ -93,11 +93,7 @@ TEST(PushEndToEndTest, OneMessageARunToEachChannelWhileTheRecordsKeepTheirTime) 
   EXPECT_LT(published, 8s) << "the first run waits for no channel (the slow one takes 9 s)";
   // Natively within 6 s; an emulator's or the sanitizers' runs are slower,
   // each no longer than the first with its start.
-  bool native = testing::BuildEmulator().empty();
-#ifdef NORWIK_SANITIZED
-  native = false;
-#endif
-  EXPECT_LT(republished, native ? std::chrono::nanoseconds(6s) : 4s + published)
+  EXPECT_LT(republished, testing::RunsNatively() ? std::chrono::nanoseconds(6s) : 4s + published)
       << "at the next tick";
   for (const char* key : {"KEY-HOOK", "KEY-WECOM", "KEY-BARK", "KEY-SLOW"}) {
     EXPECT_EQ(std::string::npos, (log + norwik.Stdout()).find(key)) << key;

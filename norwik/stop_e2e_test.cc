@@ -117,11 +117,7 @@ TEST_F(StopEndToEndTest, AStopDuringStartUpEndsTheProcess) {
     EXPECT_EQ(0, status) << child.Stderr();
     // The time holds natively: an emulator or a sanitizer reads the file
     // several times slower.
-    bool timed = !emulated;
-#ifdef NORWIK_SANITIZED
-    timed = false;
-#endif
-    if (timed) {
+    if (testing::RunsNatively()) {
       EXPECT_LT(took, 1s) << child.Stderr();
     }
   }

@@ -119,11 +119,7 @@ TEST_F(TwoLinesEndToEndTest, EachLineTakesItsOwnUplinksAddress) {
   EXPECT_GT(redial, 0) << report;
   // The settle time and a run: 2 s natively; an emulator or the sanitizers
   // run it several times slower, still far from the next tick.
-  bool native = testing::BuildEmulator().empty();
-#ifdef NORWIK_SANITIZED
-  native = false;
-#endif
-  EXPECT_LT(redial, native ? 2000 : 10000)
+  EXPECT_LT(redial, testing::RunsNatively() ? 2000 : 10000)
       << "within seconds of the address, not at the next tick\n"
       << report;
   EXPECT_EQ("0", field("telecom")) << "the first uplink's record left alone\n" << report;

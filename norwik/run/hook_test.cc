@@ -36,16 +36,6 @@ std::string Script(const testing::TempDir& dir, const std::string& name, const s
   return path;
 }
 
-// Whether the times measured natively hold: an emulator or the sanitizers
-// run the program several times slower.
-bool NativeTimes() {
-#ifdef NORWIK_SANITIZED
-  return false;
-#else
-  return testing::BuildEmulator().empty();
-#endif
-}
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream all;
@@ -424,7 +414,7 @@ TEST_F(HookEndToEndTest, AProgramThatHangsHoldsNoPublicationBack) {
   ASSERT_TRUE(norwik.WaitForStderr("3 秒后仍未结束，已终止", 1, 10s)) << norwik.Stderr();
   const std::string log = norwik.Stderr();
   EXPECT_LT(log.find("198.51.100.7，域名记录：nas"), log.find("3 秒后仍未结束，已终止")) << log;
-  if (NativeTimes()) {
+  if (testing::RunsNatively()) {
     EXPECT_LT(took, 2500ms);
   }
   norwik.Terminate();
@@ -498,7 +488,7 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
     std::this_thread::sleep_for(200ms);  // the program is under way
     const auto [status, took] = stopTime(plain, plain.Pid(), SIGINT);
     EXPECT_EQ(0, status) << plain.Stderr();
-    if (NativeTimes()) {
+    if (testing::RunsNatively()) {
       EXPECT_LT(took, 1s);
     }
   }
@@ -516,7 +506,7 @@ TEST_F(HookEndToEndTest, StopsOnSigtermWithinASecond) {
   ASSERT_FALSE(testing::ChildrenOf(init).empty()) << "the on_change program runs";
   const auto [status, took] = stopTime(unshare, init, SIGTERM);
   EXPECT_EQ(0, status) << unshare.Stderr();
-  if (NativeTimes()) {
+  if (testing::RunsNatively()) {
     EXPECT_LT(took, 1s);
   }
 }

@@ -183,4 +183,20 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return true;
 }
 
+std::string RunUntil(const Command& command, const std::vector<std::string>& env,
+                     const std::function<bool(const std::string& log)>& done,
+                     std::chrono::milliseconds limit) {
+  Subprocess child(command, env);
+  WaitUntil([&] { return done(child.Stderr()); }, limit);
+  return child.Stderr();
+}
+
+bool RunsNatively() {
+#ifdef NORWIK_SANITIZED
+  return false;
+#else
+  return BuildEmulator().empty();
+#endif
+}
+
 }  // namespace norwik::testing

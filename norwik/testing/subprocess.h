@@ -90,6 +90,17 @@ class Subprocess {
 // Whether `done` came true within `limit`, asked every 10 ms.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Runs `command` with `env` until `done` holds of its standard error or
+// `limit` passes; its standard error then. The child is killed on return.
+std::string RunUntil(const Command& command, const std::vector<std::string>& env,
+                     const std::function<bool(const std::string& log)>& done,
+                     std::chrono::milliseconds limit);
+
+// Whether this build's programs run natively and unsanitized, so that the
+// times and memory measured on such a build hold: an emulator or the
+// sanitizers run them several times slower and bigger.
+bool RunsNatively();
+
 }  // namespace norwik::testing
 
 #endif  // NORWIK_NORWIK_TESTING_SUBPROCESS_H_
